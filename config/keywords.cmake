@@ -1,0 +1,30 @@
+# Hidden words, six characters each, compared byte for byte as typed.
+# Defaults live here; service staff override them at configure time, e.g.
+#   cmake --preset default -DSTB_MODE_KEYWORD_1=abc123
+set(STB_MODE_KEYWORD_1 "qbootz" CACHE STRING "Word that chooses the bootloader mode (6 characters)")
+set(STB_MODE_KEYWORD_2 "qnativ" CACHE STRING "Word that chooses the native software mode (6 characters)")
+set(STB_MODE_KEYWORD_3 "qappl1" CACHE STRING "Word that chooses the application software 1 mode (6 characters)")
+set(STB_MODE_KEYWORD_4 "qappl2" CACHE STRING "Word that chooses the application software 2 mode (6 characters)")
+set(STB_MODE_KEYWORD_5 "qlastp" CACHE STRING "Word that chooses the last power data mode (6 characters)")
+set(STB_MODE_KEYWORD_6 "qguidt" CACHE STRING "Word that chooses the GUI data mode (6 characters)")
+set(STB_MODE_KEYWORD_7 "qpsidt" CACHE STRING "Word that chooses the PSI data mode (6 characters)")
+set(STB_MODE_KEYWORD_8 "qrsvdd" CACHE STRING "Word that chooses the reserved mode (6 characters)")
+set(STB_SUPERVISOR_KEYWORD "zsuper" CACHE STRING "Word that enters supervisor mode in downloader-legacy (6 characters)")
+
+set(_stb_words)
+foreach(_n RANGE 1 8)
+  list(APPEND _stb_words "${STB_MODE_KEYWORD_${_n}}")
+endforeach()
+foreach(_w IN LISTS _stb_words ITEMS "${STB_SUPERVISOR_KEYWORD}")
+  string(LENGTH "${_w}" _len)
+  if(NOT _len EQUAL 6)
+    message(FATAL_ERROR "Every hidden word must have exactly six characters; one has ${_len}.")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES _stb_words)
+list(LENGTH _stb_words _count)
+if(NOT _count EQUAL 8)
+  message(FATAL_ERROR "The eight mode words must all differ.")
+endif()
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/keywords.h.in ${CMAKE_BINARY_DIR}/generated/keywords.h @ONLY)

@@ -1,0 +1,46 @@
+// The one serial connection to the box, as the download procedures see it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace shell {
+
+inline constexpr int kReadTimeoutMs = 200;   // readByte gives up after this long without a byte
+inline constexpr int kWriteTimeoutMs = 500;  // a send gives up after this long without progress
+inline constexpr int kIdleDrainMs = 50;      // period of the idle drain
+
+class SerialLink {
+public:
+    virtual ~SerialLink() = default;
+
+    // Opens the port, discarding whatever is pending. False when it cannot be opened; every
+    // other operation then fails at once.
+    virtual bool open() = 0;
+    virtual bool isOpen() const = 0;
+
+    // Queue bytes for the line, in order, nothing added. False when they could not be queued
+    // within kWriteTimeoutMs without progress.
+    virtual bool sendByte(std::uint8_t b) = 0;
+    virtual bool sendText(std::string_view text) = 0;
+
+    // Moves the oldest received byte into b. Without one it waits, and gives up with false after
+    // kReadTimeoutMs, leaving b exactly as it was.
+    virtual bool readByte(std::uint8_t& b) = 0;
+
+    // Discards every byte received and not yet read.
+    virtual void flushInput() = 0;
+
+    // The idle drain: the window's event loop calls this every kIdleDrainMs. It discards every
+    // waiting byte, unless a readByte is running.
+    virtual void drainIdle() = 0;
+
+    // Milliseconds on the link's clock: a steady clock for a real port, virtual time for a
+    // simulated one. Only differences mean anything.
+    virtual std::int64_t nowMs() const = 0;
+
+    // True once the port has gone away (a pulled adapter): reads and sends then fail at once.
+    virtual bool lost() const { return false; }
+};
+
+}  // namespace shell

@@ -1,0 +1,92 @@
+// The main window and its event loop, simulated on the virtual clock of a VirtualLink: ticks of
+// Timer1, the idle drain and typed keys are delivered at their virtual times, and everything the
+// procedures show is recorded. Tests, benchmarks and fuzzers run the real handlers on it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/form_handlers.h"
+#include "shell/window.h"
+#include "sim/virtual_link.h"
+
+namespace sim {
+
+struct Dialog {
+    std::string kind;  // "message", "error", "question" or "information"
+    std::string text;
+    bool operator==(const Dialog&) const = default;
+};
+
+class VirtualDesk : public shell::Window {
+public:
+    explicit VirtualDesk(VirtualLink& link) : link_(link) {}
+
+    void attach(shell::FormHandlers& handlers) { handlers_ = &handlers; }
+
+    // Builds the window: runs FormCreate.
+    void create();
+    // Keys typed at the current moment, or at a later virtual time. They reach RxMemoKeyPress when
+    // the event loop runs at or after that time.
+    void type(std::string_view keys) { typeAt(link_.nowMs(), keys); }
+    void typeAt(std::int64_t atMs, std::string_view keys);
+
+    // Runs the event loop for ms of virtual time, or until the window is closed.
+    void runFor(std::int64_t ms);
+    // Runs until the window is closed; false when limitMs passed first.
+    bool runUntilClosed(std::int64_t limitMs);
+
+    // Answers each Yes/No question; the default answers No.
+    std::function<bool(std::string_view)> onQuestion = [](std::string_view) { return false; };
+    // Called whenever a box is shown (to act while it is open).
+    std::function<void(const Dialog&)> onDialog;
+
+    // What the window showed.
+    std::vector<std::string> log;
+    std::vector<Dialog> dialogs;
+    std::vector<int> progress1, progress2;  // every position set, in order
+    std::vector<std::string> label4;        // every text set, in order
+    bool animating = false;
+    bool closed = false;
+    std::int64_t closedAtMs = -1;
+    int serviced = 0;  // how often a handler let waiting events run
+    int ticks = 0;     // ticks of Timer1 delivered
+
+    // shell::Window
+    void appendLog(std::string_view line) override { log.emplace_back(line); }
+    void setLabel4(std::string_view text) override { label4.emplace_back(text); }
+    void setProgressBar1(int position) override { progress1.push_back(position); }
+    void setProgressBar2(int position) override { progress2.push_back(position); }
+    void setAnimate1Playing(bool playing) override { animating = playing; }
+    void showMessage(std::string_view text) override { modal("message", text); }
+    bool askYesNo(std::string_view text) override;
+    void showInformation(std::string_view text) override { modal("information", text); }
+    void showError(std::string_view text) override { modal("error", text); }
+    void close() override;
+    void serviceEvents() override;
+    void setTimer1Interval(int ms) override;
+    int timer1Interval() const override { return interval_; }
+
+private:
+    void modal(const char* kind, std::string_view text);
+    void deliverDueKeys();
+    void tick();
+
+    struct TypedKey {
+        std::int64_t atMs;
+        char key;
+    };
+
+    VirtualLink& link_;
+    shell::FormHandlers* handlers_ = nullptr;
+    std::deque<TypedKey> keys_;
+    int interval_ = 0;
+    std::int64_t nextTickMs_ = 0;
+    std::int64_t nextDrainMs_ = 0;
+    bool inTick_ = false;
+};
+
+}  // namespace sim

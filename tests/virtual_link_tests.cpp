@@ -1,0 +1,188 @@
+// The simulated link and window: the waiting rules of the serial link on the virtual clock, the
+// idle drain, and ticks that never nest.
+#include <gtest/gtest.h>
+
+#include "shell/await_byte.h"
+#include "sim/virtual_desk.h"
+#include "sim/virtual_link.h"
+
+namespace {
+
+// A box that answers each byte it gets with the same byte, after a delay.
+class EchoBox : public sim::Box {
+public:
+    explicit EchoBox(std::int64_t delayMs) : delayMs_(delayMs) {}
+    void receive(std::uint8_t b, std::int64_t nowMs) override {
+        if (delayMs_ >= 0) sendAt(nowMs + delayMs_, b);
+    }
+    void say(std::int64_t atMs, std::uint8_t b) { sendAt(atMs, b); }
+
+private:
+    std::int64_t delayMs_;
+};
+
+TEST(VirtualLink, ReadWaitsAtMost200MsAndLeavesTheDestinationOnTimeOut) {
+    EchoBox box(0);
+    sim::VirtualLink link(&box);
+    ASSERT_TRUE(link.open());
+    std::uint8_t b = 0x55;
+    EXPECT_FALSE(link.readByte(b));
+    EXPECT_EQ(b, 0x55);
+    EXPECT_EQ(link.nowMs(), 200);
+
+    link.sendByte(0x1F);
+    EXPECT_TRUE(link.readByte(b));
+    EXPECT_EQ(b, 0x1F);
+    EXPECT_EQ(link.nowMs(), 200);  // a byte already there comes at once
+}
+
+TEST(VirtualLink, ALateByteIsTakenWhenItComesAndOneTooLateIsNot) {
+    EchoBox box(150);
+    sim::VirtualLink link(&box);
+    link.open();
+    std::uint8_t b = 0;
+    link.sendByte('a');
+    EXPECT_TRUE(link.readByte(b));
+    EXPECT_EQ(link.nowMs(), 150);
+
+    EchoBox slow(250);
+    link.setBox(&slow);
+    link.sendByte('b');
+    b = 0;
+    EXPECT_FALSE(link.readByte(b));
+    EXPECT_EQ(b, 0);
+    EXPECT_TRUE(link.readByte(b));
+    EXPECT_EQ(b, 'b');
+}
+
+TEST(VirtualLink, FlushDropsOnlyWhatCameBefore) {
+    EchoBox box(0);
+    sim::VirtualLink link(&box);
+    link.open();
+    box.say(0, 'x');
+    box.say(100, 'y');
+    link.flushInput();
+    std::uint8_t b = 0;
+    EXPECT_TRUE(link.readByte(b));
+    EXPECT_EQ(b, 'y');
+}
+
+TEST(VirtualLink, ClosedOrLostLinkFailsAtOnce) {
+    EchoBox box(0);
+    sim::VirtualLink link(&box);
+    link.setOpenable(false);
+    EXPECT_FALSE(link.open());
+    std::uint8_t b = 7;
+    EXPECT_FALSE(link.sendByte(1));
+    EXPECT_FALSE(link.sendText("x"));
+    EXPECT_FALSE(link.readByte(b));
+    EXPECT_EQ(b, 7);
+    EXPECT_EQ(link.nowMs(), 0);
+    EXPECT_TRUE(link.sent().empty());
+
+    sim::VirtualLink other(&box);
+    other.open();
+    other.hangUp();
+    EXPECT_FALSE(other.readByte(b));
+    EXPECT_FALSE(shell::awaitByte(other, b));
+    EXPECT_EQ(other.nowMs(), 0);
+}
+
+TEST(VirtualLink, EmptyTextSendsNothingAndSucceeds) {
+    sim::VirtualLink link;
+    link.open();
+    EXPECT_TRUE(link.sendText(""));
+    EXPECT_TRUE(link.sent().empty());
+}
+
+TEST(AwaitByte, GivesUpAfterThirtySilentSeconds) {
+    EchoBox box(0);
+    sim::VirtualLink link(&box);
+    link.open();
+    std::uint8_t b = 9;
+    EXPECT_FALSE(shell::awaitByte(link, b));
+    EXPECT_EQ(b, 9);
+    EXPECT_GE(link.nowMs(), shell::kNoAnswerLimitMs);
+    EXPECT_LT(link.nowMs(), shell::kNoAnswerLimitMs + 400);
+
+    box.say(link.nowMs() + 29'000, 'z');
+    EXPECT_TRUE(shell::awaitByte(link, b));
+    EXPECT_EQ(b, 'z');
+}
+
+// Handlers that poll once a second and count what they get.
+class Poller : public shell::FormHandlers {
+public:
+    Poller(shell::Window& w, shell::SerialLink& l) : window(w), link(l) {}
+    void FormCreate() override {
+        link.open();
+        window.setTimer1Interval(1000);
+    }
+    void RxMemoKeyPress(char key) override { keys += key; }
+    void Timer1Timer() override {
+        ++ticks;
+        link.sendByte(0x1F);
+        if (blockFor > 0) {
+            // A busy handler: the event loop does not run meanwhile, so what arrives stays
+            // for its reads.
+            std::uint8_t b;
+            for (int i = 0; i < blockFor / 200; ++i) {
+                if (link.readByte(b)) kept = b;
+            }
+            blockFor = 0;
+        }
+    }
+    shell::Window& window;
+    shell::SerialLink& link;
+    int ticks = 0;
+    int blockFor = 0;
+    int kept = -1;
+    std::string keys;
+};
+
+TEST(VirtualDesk, OnePollPerSecondAndNoPileUpAfterALongHandler) {
+    sim::VirtualLink link;
+    sim::VirtualDesk desk(link);
+    Poller poller(desk, link);
+    desk.attach(poller);
+    desk.create();
+    desk.runFor(5'000);
+    EXPECT_EQ(poller.ticks, 5);
+    EXPECT_EQ(link.sent(), std::vector<std::uint8_t>(5, 0x1F));
+
+    poller.blockFor = 4'000;  // the next tick runs four seconds
+    desk.runFor(1'000);
+    EXPECT_EQ(poller.ticks, 7);  // the long one, then just one owed tick
+}
+
+TEST(VirtualDesk, IdleBytesAreDrainedButBytesDuringABusyHandlerAreKept) {
+    EchoBox box(-1);
+    sim::VirtualLink link(&box);
+    sim::VirtualDesk desk(link);
+    Poller poller(desk, link);
+    desk.attach(poller);
+    desk.create();
+    box.say(300, 'i');  // arrives while idle
+    desk.runFor(900);
+    EXPECT_EQ(link.pending(), 0u);
+    EXPECT_EQ(link.discarded(), 1u);
+
+    poller.blockFor = 400;  // the tick at 1000 ms is busy until 1400 ms
+    box.say(1'100, 'k');
+    desk.runFor(200);
+    EXPECT_EQ(poller.kept, 'k');
+    EXPECT_EQ(link.discarded(), 1u);
+}
+
+TEST(VirtualDesk, KeysReachTheHandlerOnceEach) {
+    sim::VirtualLink link;
+    sim::VirtualDesk desk(link);
+    Poller poller(desk, link);
+    desk.attach(poller);
+    desk.create();
+    desk.type("abc");
+    desk.runFor(10);
+    EXPECT_EQ(poller.keys, "abc");
+}
+
+}  // namespace
