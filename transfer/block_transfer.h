@@ -1,0 +1,35 @@
+// The image in 1 KiB blocks: each block, its checksum, the box's reply, re-sends, sync characters
+// and progress. Both generations use it; they differ only as BlockPolicy says.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "shell/serial_link.h"
+#include "shell/window.h"
+#include "transfer/image_file.h"
+#include "transfer/image_size.h"
+
+namespace transfer {
+
+enum class Generation { Current, Legacy };
+
+// A block rejected this many times in a row ends the transfer.
+inline constexpr int kMaxRejections = 10;
+
+// What the block transfer hands to the verification that follows it.
+struct UploadState {
+    std::uint8_t TotalChecksum = 0;  // sum of all accepted blocks' checksums, modulo 256
+    std::int32_t BytesSent = 0;      // 1024 per accepted block
+    // The three reply variables. A read that gets nothing keeps what was there; the first also
+    // receives the sync characters, and the legacy verification reads into it.
+    std::array<std::uint8_t, 3> Reply{};
+};
+
+// Sends blocks 0 .. BlockCount-1 of the file (the count is fixed when the loop starts; progress
+// uses `size` as it stands at each block). True after the last block was accepted; false after
+// the failure line was appended.
+bool sendImageBlocks(Generation generation, shell::SerialLink& link, shell::Window& window,
+                     ImageFile& file, const ImageSize& size, UploadState& state);
+
+}  // namespace transfer

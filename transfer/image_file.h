@@ -1,0 +1,35 @@
+// The image file, held from the start of an upload to its end and closed on every way out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace transfer {
+
+class ImageFile {
+public:
+    // Opens the file for reading, not shared with other programs. Throws shell::RunError
+    // "Cannot open file %s" (with the name) when it cannot be opened.
+    explicit ImageFile(const std::string& path);
+    ~ImageFile();
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    // Reads up to n bytes; returns the count read, 0 at the end or on a failed read.
+    std::size_t read(std::uint8_t* buffer, std::size_t n);
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+
+    // How many image files are open in this process (tests check that every way out closes it).
+    static int openCount();
+
+private:
+    int fd_ = -1;
+};
+
+// The legacy box never gets the first 64 KiB of its image: 64 pieces of 1024 bytes are read and
+// dropped.
+void dropLegacyHead(ImageFile& file);
+
+}  // namespace transfer
