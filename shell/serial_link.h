@@ -10,6 +10,9 @@ inline constexpr int kReadTimeoutMs = 200;   // readByte gives up after this lon
 inline constexpr int kWriteTimeoutMs = 500;  // a send gives up after this long without progress
 inline constexpr int kIdleDrainMs = 50;      // period of the idle drain
 
+// The failure line of a procedure whose port went away under it (a pulled USB adapter).
+inline constexpr std::string_view kPortLostLine = "  ERROR: Serial port lost (cable or adapter removed) !!";
+
 class SerialLink {
 public:
     virtual ~SerialLink() = default;

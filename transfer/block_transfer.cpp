@@ -1,0 +1,94 @@
+#include "transfer/block_transfer.h"
+
+#include <string>
+
+#include "shell/progress.h"
+
+namespace transfer {
+namespace {
+
+constexpr std::size_t kBlockBytes = 1024;
+constexpr std::uint8_t kResend = 'A';
+constexpr std::string_view kSyncPattern = "1234567890";
+
+// How the two generations differ in this phase.
+struct BlockPolicy {
+    bool acceptsOnlyOk;     // current: only "ok." accepts; legacy: anything but "er." accepts
+    bool logsEachRetry;     // current: "  retry : %d block" on each rejection
+    const char* failLine;   // first block rejected, a wrong sync character, too many rejections
+};
+
+constexpr BlockPolicy kCurrentPolicy{true, true, "  DownLoad Fail !!"};
+constexpr BlockPolicy kLegacyPolicy{false, false, "DownLoad Fail !!"};
+
+bool replyIs(const std::array<std::uint8_t, 3>& reply, std::string_view text) {
+    return reply[0] == static_cast<std::uint8_t>(text[0]) && reply[1] == static_cast<std::uint8_t>(text[1]) &&
+           reply[2] == static_cast<std::uint8_t>(text[2]);
+}
+
+bool accepted(const BlockPolicy& policy, const std::array<std::uint8_t, 3>& reply) {
+    return policy.acceptsOnlyOk ? replyIs(reply, "ok.") : !replyIs(reply, "er.");
+}
+
+// One block on the wire: 1024 bytes (zeros past the data read), then the checksum.
+void sendBlock(shell::SerialLink& link, const std::array<std::uint8_t, kBlockBytes>& block,
+               std::uint8_t checksum) {
+    for (std::uint8_t b : block) link.sendByte(b);
+    link.sendByte(checksum);
+}
+
+}  // namespace
+
+bool sendImageBlocks(Generation generation, shell::SerialLink& link, shell::Window& window,
+                     ImageFile& file, const ImageSize& size, UploadState& state) {
+    const BlockPolicy& policy = generation == Generation::Current ? kCurrentPolicy : kLegacyPolicy;
+    const std::int32_t blocks = size.BlockCount;  // the number of passes is fixed here
+    int syncCounter = 0;
+    std::size_t syncPosition = 0;
+    std::array<std::uint8_t, kBlockBytes> block{};
+
+    for (std::int32_t j = 0; j < blocks; ++j) {
+        block.fill(0);
+        const std::size_t n = file.read(block.data(), block.size());
+        std::uint8_t checksum = 0;
+        for (std::size_t p = 0; p < n; ++p) checksum = static_cast<std::uint8_t>(checksum + block[p]);
+
+        // The box answers each block; a rejected block goes again, byte for byte, after 'A'.
+        for (int rejections = 0;;) {
+            sendBlock(link, block, checksum);
+            for (std::uint8_t& r : state.Reply) link.readByte(r);
+            if (link.lost()) {
+                window.appendLog(shell::kPortLostLine);
+                return false;
+            }
+            if (accepted(policy, state.Reply)) break;
+            if (policy.logsEachRetry) window.appendLog("  retry : " + std::to_string(j) + " block");
+            ++rejections;
+            if (j == 0 || rejections >= kMaxRejections) {
+                window.appendLog(policy.failLine);
+                return false;
+            }
+            link.sendByte(kResend);
+        }
+
+        // After every 11th accepted block the box sends the next character of "1234567890".
+        if (++syncCounter > 10) {
+            syncCounter = 0;
+            link.readByte(state.Reply[0]);
+            if (state.Reply[0] != static_cast<std::uint8_t>(kSyncPattern[syncPosition])) {
+                window.appendLog(policy.failLine);
+                return false;
+            }
+            syncPosition = (syncPosition + 1) % kSyncPattern.size();
+        }
+
+        state.TotalChecksum = static_cast<std::uint8_t>(state.TotalChecksum + checksum);
+        state.BytesSent += static_cast<std::int32_t>(kBlockBytes);
+        window.setProgressBar1(shell::percentHalfEven(j + 1, size.BlockCount));
+        window.setLabel4(shell::byteCounts(state.BytesSent, size.ByteCount));
+        window.serviceEvents();
+    }
+    return true;
+}
+
+}  // namespace transfer
