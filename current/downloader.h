@@ -1,9 +1,15 @@
 // The handlers of the downloader's main window, with the state they share.
 #pragma once
 
+#include <cstdint>
+
+#include "current/image_description.h"
+#include "current/mode_words.h"
+#include "current/target_info.h"
 #include "shell/form_handlers.h"
 #include "shell/serial_link.h"
 #include "shell/window.h"
+#include "transfer/image_size.h"
 
 namespace current {
 
@@ -15,7 +21,25 @@ public:
     void RxMemoKeyPress(char key) override;
     void Timer1Timer() override;
 
+    // The whole upload: the image blocks, then the box's checks, its flash writing and its
+    // version table. True after the success message (the window is then closing).
+    bool UploadFile();
+
+    // The state of the window, written by the handler named with each field.
+    std::uint8_t DownloadMode = 0;  // RxMemoKeyPress; 0 while no mode is chosen
+    ModeWordMatchers Matchers;      // RxMemoKeyPress
+    current::ImageDescription ImageDescription;  // RxMemoKeyPress, from the include file
+    transfer::ImageSize ImageSize;               // RxMemoKeyPress, from the image file
+    // True once the include file was read and the image sized: only then does the poll hand the
+    // box a start command.
+    bool DescriptionLoaded = false;
+    current::TargetInfo TargetInfo;                  // Timer1Timer, from the box
+    current::TargetAddressBlock TargetAddressBlock;  // Timer1Timer, from the box
+
 private:
+    // The poll found the box of the chosen mode: identify it, check it, start and run the upload.
+    void runDownload();
+
     shell::Window& window_;
     shell::SerialLink& link_;
 };

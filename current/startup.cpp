@@ -2,11 +2,15 @@
 #include <string>
 
 #include "current/downloader.h"
+#include "keywords.h"
 #include "shell/progress.h"
 
 namespace current {
 
 void Downloader::FormCreate() {
+    DownloadMode = 0;
+    Matchers.reset(config::kModeKeywords);
+
     if (!link_.open()) window_.showMessage("Error: could not connect.  Check COM port settings");
 
     const std::string rule(73, '-');
@@ -32,9 +36,5 @@ void Downloader::FormCreate() {
     window_.setLabel4(shell::byteCounts(0, 0));
     window_.setTimer1Interval(1000);
 }
-
-void Downloader::RxMemoKeyPress(char) {}
-
-void Downloader::Timer1Timer() { link_.sendByte(0x1F); }
 
 }  // namespace current

@@ -1,0 +1,139 @@
+#include "current/checks.h"
+
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+namespace current {
+namespace {
+
+std::string text(const VersionPair& p) { return std::to_string(p.Major) + "." + std::to_string(p.Minor); }
+
+// Include file's value first, the box's second.
+void pairLines(shell::Window& window, std::initializer_list<std::pair<int, int>> pairs) {
+    for (const auto& [include, box] : pairs)
+        window.appendLog("( " + std::to_string(include) + " / " + std::to_string(box) + " )");
+}
+
+bool refusePair(shell::Window& window, const VersionPair& include, const VersionPair& box, std::string_view logLine,
+                std::string_view boxText) {
+    pairLines(window, {{include.Major, box.Major}, {include.Minor, box.Minor}});
+    refuse(window, logLine, boxText);
+    return false;
+}
+
+bool sameMajorMinorNotLower(const VersionPair& include, const VersionPair& box) {
+    return include.Major == box.Major && include.Minor >= box.Minor;
+}
+
+bool notLower(const VersionPair& include, const VersionPair& box) {
+    return include.Major > box.Major || (include.Major == box.Major && include.Minor >= box.Minor);
+}
+
+std::uint8_t folded(std::uint8_t top) { return top > 0x9F ? static_cast<std::uint8_t>(top - 0x20) : top; }
+
+}  // namespace
+
+void refuse(shell::Window& window, std::string_view logLine, std::string_view boxText) {
+    window.appendLog(logLine);
+    window.showMessage(boxText);
+    window.close();
+}
+
+bool checkCompatibility(shell::Window& window, std::uint8_t mode, const ImageDescription& d, const TargetInfo& t) {
+    if (d.Oui[1] != t.Oui[0] || d.Oui[2] != t.Oui[1]) {
+        pairLines(window, {{d.Oui[1], t.Oui[0]}, {d.Oui[2], t.Oui[1]}});
+        refuse(window, "  - Invalid OUI !!", "Invalid OUI");
+        return false;
+    }
+    window.appendLog("  -. Pass OUI - Veltora. Co.");
+
+    if (!(d.ModelCode == t.ModelCode))
+        return refusePair(window, d.ModelCode, t.ModelCode, "  - Invalid Model Code !!", "Invalid Model Code !!");
+    window.appendLog("  -. Model Code is same: " + text(t.ModelCode));
+
+    if (!sameMajorMinorNotLower(d.HardwareVersion, t.HardwareVersion))
+        return refusePair(window, d.HardwareVersion, t.HardwareVersion, "  -Hardware version is invalid or lower!!",
+                          "Hardware version is invalid or lower!!");
+    window.appendLog("  -. Hardware Version is same: " + text(t.HardwareVersion) + "<-->" + text(d.HardwareVersion));
+
+    if (!sameMajorMinorNotLower(d.BootloaderVersion, t.BootloaderVersion))
+        return refusePair(window, d.BootloaderVersion, t.BootloaderVersion,
+                          "  -Bootloader version is invalid or lower!!", "Bootloader version is invalid or lower!!");
+    window.appendLog("  -. Bootloader Version: " + text(t.BootloaderVersion) + "-->" + text(d.BootloaderVersion));
+
+    if (mode > 1) {
+        if (!notLower(d.NativeVersion, t.NativeVersion))
+            return refusePair(window, d.NativeVersion, t.NativeVersion,
+                              "  -Native Software version is invalid or lower!!",
+                              "Native Software version is invalid or lower!!");
+        window.appendLog("  -. Native Software Version: " + text(t.NativeVersion) + "-->" + text(d.NativeVersion));
+    }
+
+    // Application images go only onto the native software they were built for.
+    const auto nativeMajorSame = [&] {
+        if (d.NativeVersion.Major == t.NativeVersion.Major) return true;
+        pairLines(window, {{d.NativeVersion.Major, t.NativeVersion.Major}});
+        refuse(window, "  -Native Software Major version is nor same!!", "Native Software Major version is nor same!!");
+        return false;
+    };
+    if (mode > 5 || mode == 3) {
+        if (!nativeMajorSame()) return false;
+        if (!notLower(d.App1Version, t.App1Version))
+            return refusePair(window, d.App1Version, t.App1Version, "  -Application 1 version is invalid or lower!!",
+                              "Application 1 version is invalid or lower!!");
+        window.appendLog("  -. Application 1 Version: " + text(t.App1Version) + "-->" + text(d.App1Version));
+    }
+    if (mode > 5 || mode == 4) {
+        if (!nativeMajorSame()) return false;
+        if (!notLower(d.App2Version, t.App2Version))
+            return refusePair(window, d.App2Version, t.App2Version, "  -Application 2 version is invalid or lower!!",
+                              "Application 2 version is invalid or lower!!");
+        window.appendLog("  -. Application 2 Version: " + text(t.App2Version) + "-->" + text(d.App2Version));
+    }
+    return true;
+}
+
+bool sameDownloadAddress(std::uint32_t a, std::uint32_t b) {
+    return (a & 0x00FF'FFFFu) == (b & 0x00FF'FFFFu) &&
+           folded(static_cast<std::uint8_t>(a >> 24)) == folded(static_cast<std::uint8_t>(b >> 24));
+}
+
+bool checkAddress(shell::Window& window, std::uint8_t mode, const ImageDescription& d,
+                  const transfer::ImageSize& size, std::uint32_t targetDownloadAddress) {
+    if (!sameDownloadAddress(targetDownloadAddress, d.downloadAddress())) {
+        window.appendLog("  Warning !!!. Download Address MisMatch... !!!");
+        window.showMessage("Warning !!!. Download Address MisMatch... !!!");
+        if (window.askYesNo("Warning!!!. Download Address MisMatch!!!  Exit now?")) {
+            window.showInformation("Download Address MisMatch!!!. Check Your installation file(./inc/xxxx.inc).");
+            window.close();
+            return false;
+        }
+        // Going on: the download uses the include file's address.
+    }
+
+    const auto& a = d.DownloadAddress;  // byte 3 the most significant
+    if (mode == 1) {
+        if (folded(a[3]) != 0x9F || a[2] != 0xC0 || a[1] != 0 || a[0] != 0) {
+            refuse(window, "  -ERROR:Cannot Change Bootloader Address!!", "ERROR:Cannot Change Bootloader Address!!");
+            return false;
+        }
+    } else {
+        const bool bootTop = a[3] == 0x9E || a[3] == 0x9F || a[3] == 0xBE || a[3] == 0xBF;
+        if (bootTop && a[2] <= 0xC0) {
+            refuse(window, "  -ERROR:Cannot Write Bootloader Area!!", "ERROR:Cannot Write Bootloader Area!!");
+            return false;
+        }
+    }
+
+    if (mode == 1) {
+        if (size.KbHigh * 256 + size.KbLow > 60) {
+            refuse(window, "  -Bootloader is too large!!", "Bootloader is too large!!");
+            return false;
+        }
+        window.appendLog("  -. Bootloader size check OK !!!");
+    }
+    return true;
+}
+
+}  // namespace current

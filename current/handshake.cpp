@@ -1,0 +1,100 @@
+// The poll tick: the mode's tag, the box's answer, its identification and address, the checks,
+// the start command and the upload.
+#include <array>
+#include <span>
+#include <string>
+
+#include "current/checks.h"
+#include "current/downloader.h"
+#include "current/modes.h"
+#include "current/no_answer.h"
+#include "shell/await_byte.h"
+
+namespace current {
+namespace {
+
+constexpr std::uint8_t kPollByte = 0x1F;
+
+// Each byte waited for; false when the box fell silent on the way.
+bool awaitBytes(shell::SerialLink& link, std::span<std::uint8_t> bytes) {
+    for (std::uint8_t& b : bytes)
+        if (!shell::awaitByte(link, b)) return false;
+    return true;
+}
+
+}  // namespace
+
+void Downloader::Timer1Timer() {
+    link_.sendByte(kPollByte);
+    if (DownloadMode == 0 || !DescriptionLoaded) return;
+
+    link_.flushInput();
+    link_.sendText(modeInfo(DownloadMode).modeTag);
+
+    // The answer: a nonzero byte, a byte not looked at, then "ACK". All five go through one
+    // variable, so a read that gets nothing repeats the byte before it.
+    std::uint8_t answer = 0;
+    if (!link_.readByte(answer) || answer == 0) return;
+    link_.readByte(answer);
+    std::string ack;
+    for (int i = 0; i < 3; ++i) {
+        link_.readByte(answer);
+        ack += static_cast<char>(answer);
+    }
+    if (ack != "ACK") return;
+
+    runDownload();
+}
+
+void Downloader::runDownload() {
+    const auto boxSilent = [&] { refuse(window_, silenceLine(link_), silenceLine(link_)); };
+
+    std::uint8_t softwareNumber = 0;
+    if (!shell::awaitByte(link_, softwareNumber)) return boxSilent();
+    if (softwareNumber != DownloadMode) {
+        refuse(window_, "  ERROR:MisMatch Software Number !!", "  ERROR:MisMatch Software Number !!");
+        return;
+    }
+
+    window_.setTimer1Interval(0);  // the poll stops for good
+    window_.appendLog("1. Check Machine");
+
+    std::array<std::uint8_t, 32> info{};
+    if (!awaitBytes(link_, info)) return boxSilent();
+    TargetInfo = current::TargetInfo::fromBytes(info);
+    if (!checkCompatibility(window_, DownloadMode, ImageDescription, TargetInfo)) return;
+
+    window_.appendLog("  -. Start DATE : " + ImageDescription.StartDate + " .");
+
+    // The box's address is waited for; the three values after it are read once each.
+    std::array<std::uint8_t, 16> address{};
+    if (!awaitBytes(link_, std::span(address).first(4))) return boxSilent();
+    std::uint8_t further = 0;
+    for (std::size_t i = 4; i < address.size(); ++i) {
+        link_.readByte(further);
+        address[i] = further;
+    }
+    TargetAddressBlock = current::TargetAddressBlock::fromBytes(address);
+    if (!checkAddress(window_, DownloadMode, ImageDescription, ImageSize, TargetAddressBlock.TargetDownloadAddress))
+        return;
+
+    // The start command: "ok", the include file's address (least significant byte first), the size.
+    link_.sendText("ok");
+    for (std::uint8_t b : ImageDescription.DownloadAddress) link_.sendByte(b);
+    link_.sendByte(ImageSize.KbLow);
+    link_.sendByte(ImageSize.KbHigh);
+    window_.appendLog("  -. The Download Size is " + std::to_string(ImageSize.KbHigh) + " *256 + " +
+                      std::to_string(ImageSize.KbLow) + " KBytes");
+
+    std::array<std::uint8_t, 8> echo{};  // the address as eight hex digits, not looked at
+    if (!awaitBytes(link_, echo)) return boxSilent();
+
+    window_.appendLog("2. Start Software Upgrade");
+    window_.appendLog("3. Start DownLoad");
+    if (!UploadFile()) {
+        window_.showMessage("Software Upgrade Fail !!!");
+        window_.close();
+    }
+}
+
+}  // namespace current

@@ -1,0 +1,35 @@
+#include "current/target_info.h"
+
+#include <algorithm>
+
+namespace current {
+namespace {
+
+VersionPair pairAt(const std::array<std::uint8_t, 32>& raw, std::size_t i) { return {raw[i], raw[i + 1]}; }
+
+std::uint32_t bigEndianAt(const std::array<std::uint8_t, 16>& raw, std::size_t i) {
+    return static_cast<std::uint32_t>(raw[i]) << 24 | static_cast<std::uint32_t>(raw[i + 1]) << 16 |
+           static_cast<std::uint32_t>(raw[i + 2]) << 8 | raw[i + 3];
+}
+
+}  // namespace
+
+TargetInfo TargetInfo::fromBytes(const std::array<std::uint8_t, 32>& raw) {
+    TargetInfo info;
+    info.Oui = {raw[0], raw[1]};
+    info.ModelCode = pairAt(raw, 2);
+    info.HardwareVersion = pairAt(raw, 4);
+    info.BootloaderVersion = pairAt(raw, 6);
+    info.NativeVersion = pairAt(raw, 8);
+    info.App1Version = pairAt(raw, 10);
+    info.App2Version = pairAt(raw, 12);
+    std::copy_n(raw.begin() + 14, 5, info.StartDate.begin());
+    std::copy_n(raw.begin() + 19, 13, info.Reserved.begin());
+    return info;
+}
+
+TargetAddressBlock TargetAddressBlock::fromBytes(const std::array<std::uint8_t, 16>& raw) {
+    return {bigEndianAt(raw, 0), {bigEndianAt(raw, 4), bigEndianAt(raw, 8), bigEndianAt(raw, 12)}};
+}
+
+}  // namespace current

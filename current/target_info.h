@@ -1,0 +1,34 @@
+// What the box says about itself during the handshake.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "current/image_description.h"
+
+namespace current {
+
+// The box's 32-byte identification block.
+struct TargetInfo {
+    std::array<std::uint8_t, 2> Oui{};
+    VersionPair ModelCode;
+    VersionPair HardwareVersion;
+    VersionPair BootloaderVersion;
+    VersionPair NativeVersion;
+    VersionPair App1Version;
+    VersionPair App2Version;
+    std::array<std::uint8_t, 5> StartDate{};  // the box's own date, not evaluated
+    std::array<std::uint8_t, 13> Reserved{};
+
+    static TargetInfo fromBytes(const std::array<std::uint8_t, 32>& raw);
+};
+
+// The box's 16-byte address block: four 32-bit values, each sent most significant byte first.
+struct TargetAddressBlock {
+    std::uint32_t TargetDownloadAddress = 0;
+    std::array<std::uint32_t, 3> Further{};  // not evaluated
+
+    static TargetAddressBlock fromBytes(const std::array<std::uint8_t, 16>& raw);
+};
+
+}  // namespace current

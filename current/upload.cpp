@@ -1,0 +1,19 @@
+// The upload: the image in blocks, then the box's checks, flash writing and version table.
+#include "current/downloader.h"
+#include "current/verification.h"
+#include "transfer/block_transfer.h"
+#include "transfer/image_file.h"
+
+namespace current {
+
+bool Downloader::UploadFile() {
+    window_.setAnimate1Playing(true);
+    transfer::UploadState state;
+    // Held to the end of the upload; closed on every way out, an error included.
+    transfer::ImageFile file(ImageDescription.ImageFileName);
+    if (!transfer::sendImageBlocks(transfer::Generation::Current, link_, window_, file, ImageSize, state))
+        return false;
+    return verifyAndProgram(link_, window_, ImageDescription, ImageSize, state.TotalChecksum);
+}
+
+}  // namespace current

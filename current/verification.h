@@ -1,0 +1,25 @@
+// After the last block: the box's download, RAM and flash reports, the flash writing, and the
+// update of its version table.
+#pragma once
+
+#include <cstdint>
+
+#include "current/image_description.h"
+#include "shell/serial_link.h"
+#include "shell/window.h"
+#include "transfer/image_size.h"
+
+namespace current {
+
+// One '@' per started four blocks.
+std::int32_t flashMarkCount(std::int32_t blockCount);
+
+// The pair that VersionTableSelector picks for the box's version table, or none.
+const VersionPair* versionTablePair(const ImageDescription& description);
+
+// Hands the box the total checksum and follows it to the end of the upgrade. True after the
+// success lines and message, with the window closing; false after the failed step's line.
+bool verifyAndProgram(shell::SerialLink& link, shell::Window& window, const ImageDescription& description,
+                      const transfer::ImageSize& size, std::uint8_t totalChecksum);
+
+}  // namespace current
