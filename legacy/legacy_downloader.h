@@ -1,11 +1,28 @@
 // The handlers of the legacy downloader's main window, with the state they share.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "legacy/install_info.h"
+#include "legacy/image_size.h"
+#include "legacy/machine_info.h"
 #include "shell/form_handlers.h"
 #include "shell/serial_link.h"
 #include "shell/window.h"
+#include "transfer/image_size.h"
 
 namespace legacy {
+
+// The bytes of one poll tick land in these, in the order the box sends them. A read that gets
+// nothing leaves its variable as it was, so a missing byte repeats the one read before into the
+// same variable (or reads as 0).
+struct ReceiveVariables {
+    std::uint8_t answer = 0;                   // the poll answer, then MachineInfo bytes 3-12
+    std::array<std::uint8_t, 3> version{};     // OUI bytes 0-2, then hardware Major, Minor, software Major
+    std::uint8_t softwareMinor = 0;
+};
 
 class LegacyDownloader : public shell::FormHandlers {
 public:
@@ -15,7 +32,20 @@ public:
     void RxMemoKeyPress(char key) override;
     void Timer1Timer() override;
 
+    // State of the window, zero until start-up sets it.
+    std::uint8_t SupervisorMode = 0;  // 1 once the supervisor word was typed; never back
+    transfer::ImageSize ImageSize;    // what is sent in the current mode
+    legacy::InstallInfo InstallInfo;  // from install.inc
+    std::int32_t KeywordMatchCount = 0;
+    std::string_view SupervisorKeyword;
+    legacy::RomImage Image;           // rom.bin as start-up found it
+    legacy::MachineInfo MachineInfo;  // from the box that answered
+
 private:
+    void refuse(std::string_view line, std::string_view box);
+    bool checkMachine(ReceiveVariables& rx);
+    bool UploadFile();
+
     shell::Window& window_;
     shell::SerialLink& link_;
 };

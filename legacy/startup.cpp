@@ -1,15 +1,33 @@
-// Start-up of the legacy downloader.
+// Start-up of the legacy downloader: the port, install.inc, the size of rom.bin, the poll.
+// Nothing is written to the log.
+#include "keywords.h"
 #include "legacy/legacy_downloader.h"
+#include "shell/progress.h"
+#include "shell/text_file.h"
 
 namespace legacy {
 
 void LegacyDownloader::FormCreate() {
+    SupervisorMode = 0;
+    KeywordMatchCount = 1;
+    SupervisorKeyword = config::kSupervisorKeyword;
+
     if (!link_.open()) window_.showMessage("Error: could not connect.  Check COM port settings");
+
+    // A file that cannot be read or converted ends the start-up here: no size, no poll.
+    {
+        shell::TextFile file(kInstallFileName);
+        readInstallInfo(file, InstallInfo);
+    }
+
+    Image = probeRomImage(kImageFileName);
+    ImageSize = imageSizeFor(Image, false);
+    window_.setLabel4(shell::byteCounts(0, ImageSize.ByteCount));
+    // An image that cannot be offered is told now; the poll still runs, since supervisor mode can
+    // still send a short one, and a box that answers is then refused with the same problem.
+    if (auto problem = startupProblemText(Image)) window_.showError(*problem);
+
     window_.setTimer1Interval(1000);
 }
-
-void LegacyDownloader::RxMemoKeyPress(char) {}
-
-void LegacyDownloader::Timer1Timer() { link_.sendByte(0x1F); }
 
 }  // namespace legacy

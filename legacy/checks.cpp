@@ -1,0 +1,81 @@
+#include "legacy/checks.h"
+
+#include "legacy/legacy_downloader.h"
+
+namespace legacy {
+
+std::string versionText(std::int32_t major, std::int32_t minor) {
+    return std::to_string(major) + "." + std::to_string(minor / 10) + std::to_string(minor % 10);
+}
+
+VersionVerdict decideVersion(BoxVersion box, InstallVersion image) {
+    if (box.Major > image.Major || (box.Major == image.Major && box.Minor > image.Minor))
+        return VersionVerdict::Higher;
+    if (box.Major == image.Major && box.Minor == image.Minor) return VersionVerdict::Final;
+    return VersionVerdict::Low;
+}
+
+// Reads MachineInfo piece by piece, each byte once, and checks each piece as it comes. False when
+// the box was refused (the window is then closing).
+bool LegacyDownloader::checkMachine(ReceiveVariables& rx) {
+    window_.appendLog("1. Check Machine");
+
+    for (std::size_t i = 0; i < rx.version.size(); ++i) {
+        link_.readByte(rx.version[i]);
+        MachineInfo.Oui[i] = rx.version[i];
+    }
+    for (std::size_t i = 0; i < rx.version.size(); ++i) {
+        if (rx.version[i] != InstallInfo.Oui[i]) {
+            refuse("  - Invalid OUI !!", "Invalid OUI");
+            return false;
+        }
+    }
+    window_.appendLog("  - Pass OUI");
+
+    for (std::uint8_t& unused : MachineInfo.Unused) {
+        link_.readByte(rx.answer);
+        unused = rx.answer;
+    }
+    std::string model;
+    for (char& c : MachineInfo.ModelName) {
+        link_.readByte(rx.answer);
+        c = static_cast<char>(rx.answer);
+        model += c;
+    }
+    if (model != InstallInfo.ModelName) {
+        refuse("  - Invalid MODEL !!", "Invalid MODEL");
+        return false;
+    }
+    window_.appendLog("  - Model : " + model);
+
+    for (std::uint8_t& v : rx.version) link_.readByte(v);
+    link_.readByte(rx.softwareMinor);
+    MachineInfo.HardwareVersion = {rx.version[0], rx.version[1]};
+    MachineInfo.SoftwareVersion = {rx.version[2], rx.softwareMinor};
+    const BoxVersion hardware = MachineInfo.HardwareVersion;
+    const BoxVersion software = MachineInfo.SoftwareVersion;
+
+    if (hardware.Major != InstallInfo.HardwareVersion.Major || hardware.Minor != InstallInfo.HardwareVersion.Minor) {
+        refuse("  - Invalid Hardware version !!", "Invalid Hardware version !!");
+        return false;
+    }
+    window_.appendLog("  - Hardware version " + versionText(hardware.Major, hardware.Minor));
+    window_.appendLog("  - Software version " + versionText(software.Major, software.Minor));
+
+    switch (decideVersion(software, InstallInfo.SoftwareVersion)) {
+    case VersionVerdict::Higher:
+        refuse("  - This STB software version is higher !!", "This STB software version is higher !!");
+        return false;
+    case VersionVerdict::Final:
+        refuse("  - This STB software version is final !!", "This STB software version is final !!");
+        return false;
+    case VersionVerdict::Low:
+        window_.appendLog("  - This STB software version is low");
+        break;
+    }
+    const InstallVersion image = InstallInfo.SoftwareVersion;
+    window_.appendLog("  - Version " + versionText(image.Major, image.Minor) + " Upgrade");
+    return true;
+}
+
+}  // namespace legacy

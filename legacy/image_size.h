@@ -1,0 +1,48 @@
+// rom.bin and the size that is sent for it. The legacy box never gets the first 64 KiB of the
+// file in normal mode, so that size is the length less 65,536, rounded up to whole KiB; in
+// supervisor mode the whole file goes, rounded up likewise.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "transfer/image_size.h"
+
+namespace legacy {
+
+inline constexpr const char* kImageFileName = "rom.bin";
+inline constexpr std::int32_t kLegacyHeadBytes = 65'536;
+// The block count travels in two bytes: an image must stay below 65,536 KiB.
+inline constexpr std::int64_t kLargestImageBytes = 65'535LL * 1024;
+
+// What start-up learnt of rom.bin.
+struct RomImage {
+    std::int64_t length = -1;  // -1 when it could not be opened
+    std::string openError;     // the run time's text for that, else empty
+};
+
+// Takes the length of the file and closes it again.
+RomImage probeRomImage(const std::string& path);
+
+// Rounds size.ByteCount up to a multiple of 1024 and derives KbLow, KbHigh and BlockCount from it,
+// in signed 32-bit arithmetic (division toward zero, remainder with the dividend's sign).
+void applySizeRule(transfer::ImageSize& size);
+
+enum class ImageProblem { None, CannotOpen, TooShort, TooLarge };
+
+// Why the image cannot be offered to a box in this mode: it cannot be opened, it is too large for
+// the two size bytes (either mode), or in normal mode it holds nothing past the first 64 KiB.
+ImageProblem imageProblem(const RomImage& image, bool supervisor);
+
+// The size to send in this mode; all zero when the image cannot be offered.
+transfer::ImageSize imageSizeFor(const RomImage& image, bool supervisor);
+
+// The error box of start-up that tells what is wrong with rom.bin, if anything.
+std::optional<std::string> startupProblemText(const RomImage& image);
+
+// The refusal of a box that answered while the image cannot be offered: the text of the box; the
+// log line is the same after "  - ".
+std::string refusalText(ImageProblem problem);
+
+}  // namespace legacy

@@ -1,0 +1,44 @@
+#include "legacy/install_info.h"
+
+#include "shell/number.h"
+
+namespace legacy {
+namespace {
+
+// Characters first..first+count-1 (counted from 1), as far as the line goes.
+std::string_view columns(std::string_view line, std::size_t first, std::size_t count) {
+    if (line.size() < first) return {};
+    return line.substr(first - 1, count);
+}
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Columns 1-2 and 4-5 of a version line, each a decimal number; character 3 is skipped.
+void readVersion(std::string_view line, InstallVersion& version) {
+    version.Major = shell::strToInt(columns(line, 1, 2));
+    version.Minor = shell::strToInt(columns(line, 4, 2));
+}
+
+}  // namespace
+
+std::int32_t lenientHexColumn(std::string_view column) {
+    if (column.empty()) return 0;
+    std::int32_t value = 0;
+    for (char c : column) {
+        if (!isHexDigit(c)) return 0;
+        value = value * 16 + (c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return value;
+}
+
+void readInstallInfo(shell::TextFile& file, InstallInfo& info) {
+    const std::string oui = file.readLine();
+    for (std::size_t i = 0; i < info.Oui.size(); ++i) info.Oui[i] = lenientHexColumn(columns(oui, 1 + 2 * i, 2));
+    info.ModelName = file.readLine();
+    readVersion(file.readLine(), info.HardwareVersion);
+    readVersion(file.readLine(), info.SoftwareVersion);
+}
+
+}  // namespace legacy

@@ -1,0 +1,25 @@
+// The upload: rom.bin in 1 KiB blocks (without its first 64 KiB unless in supervisor mode), then
+// the box's checks and flash writing. The file is held from the start to the end, closed on
+// every way out.
+#include "legacy/legacy_downloader.h"
+#include "legacy/verification.h"
+#include "transfer/block_transfer.h"
+#include "transfer/image_file.h"
+
+namespace legacy {
+
+bool LegacyDownloader::UploadFile() {
+    window_.setAnimate1Playing(true);
+    transfer::UploadState state;
+    transfer::ImageFile file(kImageFileName);
+    if (SupervisorMode == 0) transfer::dropLegacyHead(file);
+
+    // The supervisor word may still be typed while the blocks go; the box writes to flash what
+    // it was sent, so the marks are counted from this.
+    const std::int32_t blocksSent = ImageSize.BlockCount;
+    if (!transfer::sendImageBlocks(transfer::Generation::Legacy, link_, window_, file, ImageSize, state))
+        return false;
+    return followVerification(link_, window_, blocksSent, state);
+}
+
+}  // namespace legacy
