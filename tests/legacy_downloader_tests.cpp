@@ -260,6 +260,22 @@ TEST_F(LegacyUpgrade, ARomBinThatCannotBeOfferedIsToldAtStartUpAndNeverOffered) 
     }
 }
 
+TEST_F(LegacyUpgrade, ARomBinGoneBeforeTheUploadEndsTheTickWithTheOpenError) {
+    writeRom(kRom24);
+    Bench bench;
+    bench.desk.create();
+    fs::remove("rom.bin");
+    bench.desk.runFor(5'000);
+
+    EXPECT_EQ(bench.desk.log, join({kCheckedLines, kStartLines}));
+    EXPECT_EQ(bench.desk.dialogs, (std::vector<sim::Dialog>{{"error", "Cannot open file rom.bin."}}));
+    EXPECT_FALSE(bench.desk.closed);  // no "Software Upgrade Fail !!!": the window stays, the poll stopped
+    EXPECT_EQ(bench.desk.timer1Interval(), 0);
+    EXPECT_EQ(bench.desk.ticks, 1);
+    EXPECT_TRUE(bench.box.image.empty());
+    EXPECT_EQ(transfer::ImageFile::openCount(), 0);
+}
+
 TEST_F(LegacyUpgrade, ABoxThatDoesNotFitIsRefusedAndSentNothing) {
     struct Case {
         const char* name;
