@@ -1,0 +1,274 @@
+#include "shell/qt/main_frm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QWindow>
+
+#include "shell/qt/banner.h"
+#include "shell/qt/session_record.h"
+
+namespace shell::qt {
+
+namespace {
+
+QString fromText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A typed character as the handlers see it: one byte; what Latin-1 cannot hold comes as '?'.
+char keyByte(QChar c) { return c.unicode() < 256 ? static_cast<char>(c.unicode()) : '?'; }
+
+}  // namespace
+
+TForm1::TForm1(Generation generation, const QString& caption, std::unique_ptr<shell::SerialLink> link)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      generation_(generation),
+      layout_(formLayout(generation)),
+      link_(std::move(link)) {
+    setWindowTitle(caption);
+    QFont font("MS Sans Serif");
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    setFont(font);
+    setFixedSize(layout_.outer);
+    buildParts();
+
+    Timer1.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Tick(); });
+    idleDrain_.setInterval(kIdleDrainMs);
+    QObject::connect(&idleDrain_, &QTimer::timeout, this, [this] {
+        if (!closed_) link_->drainIdle();
+    });
+    idleDrain_.start();
+
+    // Typed characters reach the handler from the log (which has the focus) and from the window.
+    installEventFilter(this);
+    RxMemo->installEventFilter(this);
+    RxMemo->setFocus();
+}
+
+TForm1::~TForm1() {
+    Timer1.stop();
+    idleDrain_.stop();
+}
+
+void TForm1::buildParts() {
+    Shape1 = new RoundedShape(this);
+    Shape1->setGeometry(layout_.shape1);
+
+    Image1 = new QLabel(this);
+    Image1->setGeometry(layout_.image1);
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image1->setPixmap(drawBanner(generation_));
+
+    for (std::size_t i = 0; i < StaticText.size(); ++i) {
+        const StaticTextPlace& place = layout_.staticTexts[i];
+        QLabel* text = new QLabel(QString::fromLatin1(kWebAddress[i]), this);
+        text->setObjectName(QStringLiteral("StaticText%1").arg(i + 1));
+        text->setGeometry(place.rect);
+        QFont fixed("Monospace");
+        fixed.setStyleHint(QFont::TypeWriter);
+        fixed.setFixedPitch(true);
+        fixed.setPixelSize(place.fontPixels);
+        text->setFont(fixed);
+        text->setAutoFillBackground(true);
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        palette.setColor(QPalette::WindowText, place.red ? Qt::red : Qt::black);
+        text->setPalette(palette);
+        // The three read as one address: the first leans on the second, the third follows it.
+        text->setAlignment((i == 0 ? Qt::AlignRight : i == 1 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+        StaticText[i] = text;
+    }
+
+    Panel1 = new QFrame(this);
+    Panel1->setGeometry(layout_.panel1);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(1);
+
+    Label1 = new QLabel(QStringLiteral("Down Load"), Panel1);
+    Label1->move(layout_.label1);
+    Label1->adjustSize();
+    Label2 = new QLabel(QStringLiteral("Flash Write"), Panel1);
+    Label2->move(layout_.label2);
+    Label2->adjustSize();
+
+    for (QProgressBar** bar : {&ProgressBar1, &ProgressBar2}) {
+        *bar = new QProgressBar(Panel1);
+        (*bar)->setRange(0, 100);
+        (*bar)->setValue(0);
+        (*bar)->setTextVisible(false);
+    }
+    ProgressBar1->setGeometry(layout_.progressBar1);
+    ProgressBar2->setGeometry(layout_.progressBar2);
+
+    Label4 = new QLabel(Panel1);
+    Label4->move(layout_.label4);
+
+    Animate1 = new CopyAnimation(Panel1);
+    Animate1->setGeometry(layout_.animate1);
+
+    RxMemo = new QPlainTextEdit(this);
+    RxMemo->setGeometry(layout_.rxMemo);
+    RxMemo->setReadOnly(true);
+    RxMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    RxMemo->setFocusPolicy(Qt::StrongFocus);
+    RxMemo->setUndoRedoEnabled(false);
+    RxMemo->setVerticalScrollBarPolicy(layout_.rxMemoScrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    RxMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void TForm1::create() {
+    if (handlers_ != nullptr) shell::runHandler(*this, [this] { handlers_->FormCreate(); });
+}
+
+void TForm1::showCentred() {
+    if (closed_) return;
+    fitOuterSize();
+    show();
+}
+
+bool TForm1::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // The window manager tells the frame's size only once the window is up.
+    if (event->type() == QEvent::Show || event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        fitOuterSize();
+    return handled;
+}
+
+void TForm1::fitOuterSize() {
+    const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    if (frame == frame_) return;
+    frame_ = frame;
+    // Never smaller than what the parts need.
+    const QSize client = QSize(layout_.outer.width() - frame.left() - frame.right(),
+                               layout_.outer.height() - frame.top() - frame.bottom())
+                             .expandedTo(QSize(layout_.rxMemo.right() + 1, layout_.rxMemo.bottom() + 1));
+    if (client != size()) setFixedSize(client);
+    if (QScreen* screen = this->screen()) {
+        const QRect desk = screen->availableGeometry();
+        const QSize outer(client.width() + frame.left() + frame.right(), client.height() + frame.top() + frame.bottom());
+        move(desk.center() - QPoint(outer.width() / 2, outer.height() / 2));
+    }
+}
+
+// ---- The log and the progress display ----
+
+void TForm1::appendLog(std::string_view line) {
+    recordLogLine(line);
+    RxMemo->appendPlainText(fromText(line));
+    // The new line comes into view, wherever the user left the cursor.
+    RxMemo->verticalScrollBar()->setValue(RxMemo->verticalScrollBar()->maximum());
+    RxMemo->horizontalScrollBar()->setValue(0);
+}
+
+void TForm1::setLabel4(std::string_view text) {
+    Label4->setText(fromText(text));
+    Label4->adjustSize();
+}
+
+void TForm1::setProgressBar1(int position) { ProgressBar1->setValue(position); }
+void TForm1::setProgressBar2(int position) { ProgressBar2->setValue(position); }
+
+void TForm1::setAnimate1Playing(bool playing) {
+    if (playing) Animate1->play();
+    else Animate1->stop();
+}
+
+// ---- Message boxes ----
+
+QMessageBox::StandardButton TForm1::modalBox(const char* kind, QMessageBox::Icon icon, std::string_view text,
+                                             QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton preferred) {
+    recordBox(kind, text);
+    QMessageBox box(icon, QCoreApplication::applicationName(), fromText(text), buttons, isVisible() ? this : nullptr);
+    box.setDefaultButton(preferred);
+    box.setWindowModality(Qt::ApplicationModal);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void TForm1::showMessage(std::string_view text) {
+    modalBox("message", QMessageBox::NoIcon, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+bool TForm1::askYesNo(std::string_view text) {
+    return modalBox("question", QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
+           QMessageBox::Yes;
+}
+
+void TForm1::showInformation(std::string_view text) {
+    modalBox("information", QMessageBox::Information, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+void TForm1::showError(std::string_view text) {
+    modalBox("error", QMessageBox::Critical, text, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+// ---- Events: keys, Timer1, closing ----
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && (watched == RxMemo || watched == this)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QString text = key->text();
+        // Keys without a character (arrows, page keys) move around the log as usual.
+        if (text.isEmpty()) return false;
+        if (watched == RxMemo && key->matches(QKeySequence::Copy)) RxMemo->copy();
+        typed(text);
+        // The log takes no text; taking the event here also keeps it from reaching the window
+        // a second time.
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::typed(const QString& text) {
+    for (QChar c : text) {
+        if (closed_ || handlers_ == nullptr) return;
+        const char key = keyByte(c);
+        shell::runHandler(*this, [this, key] { handlers_->RxMemoKeyPress(key); });
+    }
+}
+
+void TForm1::Timer1Tick() {
+    // A tick that falls due while the tick handler runs (in a message box, or where the handler
+    // lets events run) is not delivered.
+    if (closed_ || inTick_ || handlers_ == nullptr) return;
+    inTick_ = true;
+    shell::runHandler(*this, [this] { handlers_->Timer1Timer(); });
+    inTick_ = false;
+}
+
+void TForm1::setTimer1Interval(int ms) {
+    if (closed_) return;
+    if (ms <= 0) {
+        timer1Interval_ = 0;
+        Timer1.stop();
+        return;
+    }
+    if (ms == timer1Interval_ && Timer1.isActive()) return;
+    timer1Interval_ = ms;
+    Timer1.start(ms);
+}
+
+void TForm1::serviceEvents() { QCoreApplication::processEvents(); }
+
+void TForm1::close() {
+    if (closed_) return;
+    closed_ = true;
+    timer1Interval_ = 0;
+    Timer1.stop();
+    idleDrain_.stop();
+    Animate1->stop();
+    hide();
+    // The event loop ends once control is back in it; the handler that asked finishes first.
+    if (onClosed) onClosed();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    event->accept();
+    close();
+}
+
+}  // namespace shell::qt

@@ -1,0 +1,98 @@
+// TForm1, the main window of both programs: banner, progress panel and log, Timer1 and the serial
+// link's idle drain. It drives the program's FormHandlers: FormCreate when it is built, each typed
+// character to RxMemoKeyPress, each tick of Timer1 to Timer1Timer.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "shell/form_handlers.h"
+#include "shell/qt/copy_animation.h"
+#include "shell/qt/form_layout.h"
+#include "shell/qt/rounded_shape.h"
+#include "shell/serial_link.h"
+#include "shell/window.h"
+
+namespace shell::qt {
+
+class TForm1 : public QWidget, public shell::Window {
+public:
+    // The window owns the serial link for its whole life.
+    TForm1(Generation generation, const QString& caption, std::unique_ptr<shell::SerialLink> link);
+    ~TForm1() override;
+
+    shell::SerialLink& link() { return *link_; }
+    Generation generation() const { return generation_; }
+
+    // The handlers must outlive the window's use of them (until close or destruction).
+    void attach(shell::FormHandlers& handlers) { handlers_ = &handlers; }
+    // Runs FormCreate (before the window is shown).
+    void create();
+    void showCentred();
+    bool closed() const { return closed_; }
+    // Called once when the window closes, by a handler or by the user.
+    std::function<void()> onClosed;
+
+    // The parts, by their designer names.
+    RoundedShape* Shape1;
+    QLabel* Image1;
+    std::array<QLabel*, 3> StaticText;  // StaticText1..3
+    QFrame* Panel1;
+    QLabel* Label1;
+    QLabel* Label2;
+    QProgressBar* ProgressBar1;
+    QProgressBar* ProgressBar2;
+    QLabel* Label4;
+    CopyAnimation* Animate1;
+    QPlainTextEdit* RxMemo;
+    QTimer Timer1;
+
+    // shell::Window
+    void appendLog(std::string_view line) override;
+    void setLabel4(std::string_view text) override;
+    void setProgressBar1(int position) override;
+    void setProgressBar2(int position) override;
+    void setAnimate1Playing(bool playing) override;
+    void showMessage(std::string_view text) override;
+    bool askYesNo(std::string_view text) override;
+    void showInformation(std::string_view text) override;
+    void showError(std::string_view text) override;
+    void close() override;
+    void serviceEvents() override;
+    void setTimer1Interval(int ms) override;
+    int timer1Interval() const override { return timer1Interval_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildParts();
+    void Timer1Tick();
+    void typed(const QString& text);
+    QMessageBox::StandardButton modalBox(const char* kind, QMessageBox::Icon icon, std::string_view text,
+                                         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton preferred);
+    // Keeps the outer size (frame included) at the layout's, once the frame is known.
+    void fitOuterSize();
+
+    Generation generation_;
+    const FormLayout& layout_;
+    std::unique_ptr<shell::SerialLink> link_;
+    shell::FormHandlers* handlers_ = nullptr;
+    QTimer idleDrain_;
+    int timer1Interval_ = 0;
+    bool inTick_ = false;
+    bool closed_ = false;
+    QMargins frame_{-1, -1, -1, -1};
+};
+
+}  // namespace shell::qt

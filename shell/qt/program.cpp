@@ -1,0 +1,34 @@
+#include "shell/qt/program.h"
+
+#include <QApplication>
+#include <QEventLoop>
+
+#include "shell/qt/qt_serial_link.h"
+
+namespace shell::qt {
+
+void runForm(TForm1& form) {
+    QEventLoop loop;
+    form.onClosed = [&loop] { loop.quit(); };
+    form.create();
+    if (form.closed()) return;
+    form.showCentred();
+    loop.exec();
+    form.onClosed = nullptr;
+}
+
+int runProgram(int argc, char** argv, const Program& program) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(program.name));
+    // The program ends when its window closes, and only then (not when a message box is the
+    // last window left).
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    TForm1 form(program.generation, QString::fromLatin1(program.caption), std::make_unique<QtSerialLink>());
+    const std::unique_ptr<shell::FormHandlers> handlers = program.makeHandlers(form, form.link());
+    form.attach(*handlers);
+    runForm(form);
+    return 0;
+}
+
+}  // namespace shell::qt

@@ -1,0 +1,194 @@
+#include "shell/qt/qt_serial_link.h"
+
+#include <poll.h>
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <chrono>
+#include <cstdlib>
+
+namespace shell::qt {
+
+namespace {
+
+// Keeps the idle drain off while a read runs.
+class ReadingScope {
+public:
+    explicit ReadingScope(int& counter) : counter_(counter) { ++counter_; }
+    ~ReadingScope() { --counter_; }
+    ReadingScope(const ReadingScope&) = delete;
+    ReadingScope& operator=(const ReadingScope&) = delete;
+
+private:
+    int& counter_;
+};
+
+// The device reports a hang-up (a pty whose other side is gone, an unplugged adapter).
+bool hungUp(int fd) {
+    if (fd < 0) return true;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) return false;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+}  // namespace
+
+std::string QtSerialLink::com1Device() {
+    const char* named = std::getenv("DOWNLOADER_COM1");
+    return named != nullptr && *named != '\0' ? named : "/dev/ttyS0";
+}
+
+QtSerialLink::QtSerialLink(std::string device) : device_(std::move(device)) {
+    QObject::connect(&port_, &QSerialPort::errorOccurred, &context_, [this](QSerialPort::SerialPortError error) {
+        if (error == QSerialPort::ResourceError) markLost();
+        else if (error == QSerialPort::ReadError || error == QSerialPort::WriteError) checkPort();
+    });
+}
+
+QtSerialLink::~QtSerialLink() { close(); }
+
+bool QtSerialLink::open() {
+    if (open_) return usable();
+    // Qt names its lock file after the path, so two spellings of one device must not get two
+    // locks: open it by its canonical path.
+    const QString path = QFileInfo(QString::fromStdString(device_)).canonicalFilePath();
+    if (path.isEmpty()) return false;
+    port_.setPortName(path);
+    if (!port_.open(QIODevice::ReadWrite)) return false;
+    const bool framed = port_.setBaudRate(QSerialPort::Baud115200) && port_.setDataBits(QSerialPort::Data8) &&
+                        port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop) &&
+                        port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!framed) {
+        port_.close();
+        return false;
+    }
+    // A pseudo-terminal has no modem lines; a port without them still works.
+    port_.setDataTerminalReady(true);
+    port_.setRequestToSend(true);
+    port_.clear(QSerialPort::AllDirections);
+    port_.clearError();
+    open_ = true;
+    lost_ = false;
+    return true;
+}
+
+void QtSerialLink::close() {
+    pending_.clear();
+    if (port_.isOpen()) port_.close();
+    open_ = false;
+}
+
+void QtSerialLink::markLost() {
+    if (lost_) return;
+    lost_ = true;
+    pending_.clear();
+    // A hung-up device keeps signalling; closing it stops that and frees it for a new open.
+    if (port_.isOpen()) port_.close();
+}
+
+void QtSerialLink::checkPort() {
+    switch (port_.error()) {
+    case QSerialPort::NoError:
+        break;
+    case QSerialPort::ResourceError:
+        markLost();
+        break;
+    case QSerialPort::TimeoutError:
+        port_.clearError();
+        break;
+    default:
+        if (port_.isOpen() && hungUp(static_cast<int>(port_.handle()))) markLost();
+        else port_.clearError();
+        break;
+    }
+}
+
+void QtSerialLink::queue(std::uint8_t b) {
+    pending_.push_back(b);
+    if (!flushPosted_) {
+        // Whatever a handler sent goes out once control is back in the event loop.
+        flushPosted_ = true;
+        QMetaObject::invokeMethod(
+            &context_,
+            [this] {
+                flushPosted_ = false;
+                if (usable()) flushOutput();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+bool QtSerialLink::flushOutput() {
+    if (!pending_.empty()) {
+        port_.write(reinterpret_cast<const char*>(pending_.data()), static_cast<qint64>(pending_.size()));
+        pending_.clear();
+    }
+    // Each wait ends as soon as some bytes went out; the 500 ms start again after each.
+    while (usable() && port_.bytesToWrite() > 0) {
+        if (!port_.waitForBytesWritten(kWriteTimeoutMs)) {
+            checkPort();
+            return false;
+        }
+    }
+    return usable();
+}
+
+bool QtSerialLink::sendByte(std::uint8_t b) {
+    if (!usable()) return false;
+    queue(b);
+    return pending_.size() < kOutputBatch || flushOutput();
+}
+
+bool QtSerialLink::sendText(std::string_view text) {
+    if (!usable()) return false;
+    bool ok = true;
+    for (char c : text) {
+        queue(static_cast<std::uint8_t>(c));
+        if (pending_.size() >= kOutputBatch) ok = flushOutput() && ok;
+        if (!usable()) return false;
+    }
+    return ok;
+}
+
+bool QtSerialLink::readByte(std::uint8_t& b) {
+    if (!usable()) return false;
+    ReadingScope reading(reading_);
+    flushOutput();
+    const QDeadlineTimer deadline(kReadTimeoutMs, Qt::PreciseTimer);
+    for (;;) {
+        // waitForReadyRead waits for new data only: bytes already taken from the device come first.
+        if (port_.bytesAvailable() > 0) {
+            char c = 0;
+            if (port_.getChar(&c)) {
+                b = static_cast<std::uint8_t>(c);
+                return true;
+            }
+        }
+        if (!usable()) return false;
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0) return false;
+        if (!port_.waitForReadyRead(static_cast<int>(left))) checkPort();
+    }
+}
+
+void QtSerialLink::flushInput() {
+    if (!usable()) return;
+    flushOutput();
+    if (usable()) port_.clear(QSerialPort::Input);
+}
+
+void QtSerialLink::drainIdle() {
+    if (!usable() || reading_ > 0) return;
+    if (hungUp(static_cast<int>(port_.handle()))) {
+        markLost();
+        return;
+    }
+    port_.clear(QSerialPort::Input);
+}
+
+std::int64_t QtSerialLink::nowMs() const {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace shell::qt

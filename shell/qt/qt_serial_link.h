@@ -1,0 +1,66 @@
+// The real serial port as the program's SerialLink, through Qt's serial port module.
+//
+// COM1 is /dev/ttyS0, or the device named by the environment variable DOWNLOADER_COM1 (a USB
+// adapter, or stb-sim's pseudo-terminal). 115200 baud, 8N1, DTR and RTS on, no flow control, raw;
+// not shared: a second open of the same device, by this program or another, fails.
+//
+// Sent bytes are collected and handed to the system in batches: before every read, every
+// flushInput, when 2048 are waiting, and as soon as the event loop runs. The bytes on the wire and
+// their order are those of the sends.
+#pragma once
+
+#include <QObject>
+#include <QSerialPort>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shell/serial_link.h"
+
+namespace shell::qt {
+
+class QtSerialLink : public shell::SerialLink {
+public:
+    static constexpr std::size_t kOutputBatch = 2048;
+
+    // The device that stands for COM1.
+    static std::string com1Device();
+
+    explicit QtSerialLink(std::string device = com1Device());
+    ~QtSerialLink() override;
+
+    const std::string& device() const { return device_; }
+
+    bool open() override;
+    bool isOpen() const override { return open_; }
+    bool sendByte(std::uint8_t b) override;
+    bool sendText(std::string_view text) override;
+    bool readByte(std::uint8_t& b) override;
+    void flushInput() override;
+    void drainIdle() override;
+    std::int64_t nowMs() const override;
+    bool lost() const override { return lost_; }
+
+    // Closes the port; every operation then fails at once.
+    void close();
+
+private:
+    bool usable() const { return open_ && !lost_; }
+    void queue(std::uint8_t b);
+    bool flushOutput();
+    // Looks at the port after a failed wait: a time-out is cleared; a hung-up or vanished device
+    // makes the link lost.
+    void checkPort();
+    void markLost();
+
+    std::string device_;
+    QSerialPort port_;
+    QObject context_;  // owns the posted flush, which dies with the link
+    std::vector<std::uint8_t> pending_;
+    bool flushPosted_ = false;
+    bool open_ = false;
+    bool lost_ = false;
+    int reading_ = 0;  // readByte calls running; the idle drain waits for them
+};
+
+}  // namespace shell::qt

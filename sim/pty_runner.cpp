@@ -1,0 +1,145 @@
+#include "sim/pty_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+namespace sim {
+
+namespace {
+
+[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+volatile sig_atomic_t stopRequested = 0;
+
+void onStopSignal(int) { stopRequested = 1; }
+
+void catchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: poll returns at once
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+std::int64_t steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void trace(std::int64_t nowMs, const char* direction, const std::uint8_t* bytes, std::size_t count) {
+    constexpr std::size_t kShown = 16;
+    std::fprintf(stderr, "stb-sim: %8lld ms %s", static_cast<long long>(nowMs), direction);
+    for (std::size_t i = 0; i < std::min(count, kShown); ++i) std::fprintf(stderr, " %02x", bytes[i]);
+    if (count > kShown) std::fprintf(stderr, " ... (%zu bytes)", count);
+    std::fputc('\n', stderr);
+}
+
+}  // namespace
+
+PtyPair::PtyPair() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0) fail("posix_openpt");
+    if (grantpt(master_) != 0 || unlockpt(master_) != 0) fail("unlockpt");
+    char name[128];
+    if (ptsname_r(master_, name, sizeof name) != 0) fail("ptsname");
+    slavePath_ = name;
+    slave_ = ::open(name, O_RDWR | O_NOCTTY);
+    if (slave_ < 0) fail("open pty slave");
+    termios settings{};
+    if (tcgetattr(slave_, &settings) != 0) fail("tcgetattr");
+    cfmakeraw(&settings);
+    cfsetispeed(&settings, B115200);
+    cfsetospeed(&settings, B115200);
+    if (tcsetattr(slave_, TCSANOW, &settings) != 0) fail("tcsetattr");
+    const int flags = fcntl(master_, F_GETFL);
+    fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+}
+
+PtyPair::~PtyPair() { hangUp(); }
+
+void PtyPair::hangUp() {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+    slave_ = master_ = -1;
+}
+
+int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options) {
+    catchStopSignals();
+    const std::int64_t startMs = steadyMs();
+    auto now = [&] { return steadyMs() - startMs; };
+    std::int64_t lastHeardMs = 0;
+    std::size_t overrun = 0;
+    std::vector<std::uint8_t> due;
+
+    while (stopRequested == 0) {
+        std::int64_t t = now();
+        box.advance(t);
+
+        // The box's bytes whose time has come. A full line (nobody reading the port) loses them,
+        // as a real line would.
+        auto& out = box.outbox();
+        due.clear();
+        while (!out.empty() && out.front().atMs <= t) {
+            due.push_back(out.front().byte);
+            out.pop_front();
+        }
+        if (!due.empty()) {
+            if (options.trace) trace(t, "box -> PC", due.data(), due.size());
+            const ssize_t written = ::write(pty.master(), due.data(), due.size());
+            const std::size_t lost = written < 0 ? due.size() : due.size() - static_cast<std::size_t>(written);
+            if (lost > 0 && options.trace) std::fprintf(stderr, "stb-sim: %zu bytes lost: nobody reads the line\n", lost);
+            overrun += lost;
+        }
+        if (box.hungUp()) {
+            std::fprintf(stderr, "stb-sim: the box hung up the line\n");
+            pty.hangUp();
+            return 0;
+        }
+        if (options.durationMs >= 0 && t >= options.durationMs) break;
+        if (options.exitAfterIdleMs >= 0 && t - lastHeardMs >= options.exitAfterIdleMs) break;
+
+        // Sleep until the next thing to do, a byte from the PC, or a signal; never long, so that a
+        // signal that slips in before poll() is seen soon.
+        std::int64_t wake = t + 100;
+        if (!out.empty()) wake = std::min(wake, out.front().atMs);
+        if (auto boxWake = box.nextWakeMs()) wake = std::min(wake, *boxWake);
+        if (options.durationMs >= 0) wake = std::min(wake, options.durationMs);
+        if (options.exitAfterIdleMs >= 0) wake = std::min(wake, lastHeardMs + options.exitAfterIdleMs);
+        pollfd fd{pty.master(), POLLIN, 0};
+        const int ready = ::poll(&fd, 1, static_cast<int>(std::max<std::int64_t>(0, wake - t)));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            fail("poll");
+        }
+        if ((fd.revents & POLLIN) != 0) {
+            std::uint8_t buffer[4096];
+            const ssize_t n = ::read(pty.master(), buffer, sizeof buffer);
+            if (n > 0) {
+                t = now();
+                lastHeardMs = t;
+                if (options.trace) trace(t, "PC -> box", buffer, static_cast<std::size_t>(n));
+                for (ssize_t i = 0; i < n; ++i) box.receive(buffer[i], t);
+            }
+        } else if ((fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            // Cannot happen while the slave is held here; do not spin if it does.
+            ::usleep(10'000);
+        }
+    }
+    if (overrun > 0) std::fprintf(stderr, "stb-sim: %zu bytes of the box were lost (nobody read the line)\n", overrun);
+    return 0;
+}
+
+}  // namespace sim

@@ -1,0 +1,48 @@
+// A simulated box behind a pseudo-terminal, in real time. The slave side is the "serial port" a
+// program opens (DOWNLOADER_COM1); the box sits on the master side.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim/box.h"
+
+namespace sim {
+
+// A pseudo-terminal pair. The slave side is set to raw mode and kept open here as well, so the
+// line stays up between the programs that open and close it (without any slave open, the master
+// would read as hung up).
+class PtyPair {
+public:
+    // Throws std::system_error when no pair can be had.
+    PtyPair();
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    int master() const { return master_; }
+    int slave() const { return slave_; }
+    const std::string& slavePath() const { return slavePath_; }
+
+    // Hangs the line up, as a pulled cable would: the other side's reads then fail.
+    void hangUp();
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slavePath_;
+};
+
+struct PtyRunOptions {
+    std::int64_t exitAfterIdleMs = -1;  // end once nothing came from the PC for this long
+    std::int64_t durationMs = -1;       // end after this long in any case
+    bool trace = false;                 // write the traffic to stderr
+};
+
+// Runs the box on the master side until SIGTERM or SIGINT, or a limit of the options, or the box
+// hangs up. Bytes from the PC go to box.receive() with the time they were read; the box's own bytes
+// are written when their time has come. The clock is a steady one in milliseconds, 0 at the start.
+// Returns the exit status for the program.
+int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options);
+
+}  // namespace sim

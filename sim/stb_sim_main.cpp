@@ -1,0 +1,83 @@
+// stb-sim: a simulated set-top box behind a pseudo-terminal. Its first line on standard output is
+// the device to give the downloader as DOWNLOADER_COM1; it then runs the chosen box model in real
+// time until it is stopped (Ctrl-C, SIGTERM) or a limit given on the command line is reached.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "sim/box_factory.h"
+#include "sim/box_options.h"
+#include "sim/pty_runner.h"
+
+namespace {
+
+void usage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: stb-sim [--box MODEL] [--set KEY=VALUE]... [--trace]\n"
+                 "               [--exit-after-idle SECONDS] [--duration SECONDS]\n"
+                 "\n"
+                 "Prints the pseudo-terminal to use as DOWNLOADER_COM1 as its first line, then plays\n"
+                 "the box until stopped.\n"
+                 "  --box MODEL              the box model (default: recorder)\n"
+                 "  --set KEY=VALUE          a setting of the box model; may be repeated\n"
+                 "  --trace                  write every byte on the line to standard error\n"
+                 "  --exit-after-idle SECS   end once the PC has sent nothing for this long\n"
+                 "  --duration SECS          end after this long\n"
+                 "  --list                   list the box models and their settings\n"
+                 "\nBox models:\n");
+    for (const sim::BoxModel& model : sim::boxModels())
+        std::fprintf(to, "  %-10.*s %.*s\n", static_cast<int>(model.name.size()), model.name.data(),
+                     static_cast<int>(model.help.size()), model.help.data());
+}
+
+std::int64_t seconds(std::string_view option, const char* value) {
+    char* end = nullptr;
+    const double s = std::strtod(value, &end);
+    if (*value == '\0' || *end != '\0' || s < 0)
+        throw std::invalid_argument(std::string(option) + " needs a number of seconds");
+    return static_cast<std::int64_t>(s * 1000.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string model = "recorder";
+    sim::BoxOptions settings;
+    sim::PtyRunOptions run;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string_view arg = argv[i];
+            auto value = [&]() -> const char* {
+                if (i + 1 >= argc) throw std::invalid_argument(std::string(arg) + " needs a value");
+                return argv[++i];
+            };
+            if (arg == "--box") model = value();
+            else if (arg == "--set") settings.add(value());
+            else if (arg == "--trace") run.trace = true;
+            else if (arg == "--exit-after-idle") run.exitAfterIdleMs = seconds(arg, value());
+            else if (arg == "--duration") run.durationMs = seconds(arg, value());
+            else if (arg == "--list" || arg == "--help" || arg == "-h") {
+                usage(stdout);
+                return 0;
+            } else {
+                throw std::invalid_argument("unknown option " + std::string(arg));
+            }
+        }
+        std::unique_ptr<sim::Box> box = sim::makeBox(model, settings);
+        sim::PtyPair pty;
+        std::printf("%s\n", pty.slavePath().c_str());
+        std::fflush(stdout);
+        std::fprintf(stderr, "stb-sim: %s box on %s\n", model.c_str(), pty.slavePath().c_str());
+        return sim::runBoxOnPty(*box, pty, run);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "stb-sim: %s\n", e.what());
+        usage(stderr);
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "stb-sim: %s\n", e.what());
+        return 1;
+    }
+}
