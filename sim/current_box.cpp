@@ -27,7 +27,9 @@ std::string bigEndian(std::uint32_t v) {
 }  // namespace
 
 bool CurrentBox::send(CurrentBoxStep step, std::int64_t atMs, const std::string& bytes) {
-    if (settings_.silentFrom && step >= *settings_.silentFrom) {
+    // The cable comes out just after what was sent before this answer has arrived.
+    if (settings_.hangUpFrom && step >= *settings_.hangUpFrom && !hangUpAtMs_) hangUpAtMs_ = atMs + 1;
+    if (hangUpAtMs_ || (settings_.silentFrom && step >= *settings_.silentFrom)) {
         phase_ = Phase::Stopped;
         return false;
     }
@@ -231,10 +233,12 @@ void CurrentBox::writeFlash(std::int64_t now) {
 }
 
 void CurrentBox::advance(std::int64_t now) {
+    if (hangUpAtMs_ && now >= *hangUpAtMs_) hungUp_ = true;
     if (phase_ == Phase::TableInput && now >= quietUntilMs_) finishTableInput(now);
 }
 
 std::optional<std::int64_t> CurrentBox::nextWakeMs() const {
+    if (hangUpAtMs_ && !hungUp_) return hangUpAtMs_;
     if (phase_ == Phase::TableInput) return quietUntilMs_;
     return std::nullopt;
 }

@@ -73,6 +73,7 @@ struct CurrentBoxSettings {
     int syncFaultAt = -1;                           // which sync character (0-based) goes wrong
     std::optional<std::uint8_t> syncFaultByte;      // sent instead of it; unset: none is sent
     std::optional<CurrentBoxStep> silentFrom;
+    std::optional<CurrentBoxStep> hangUpFrom;       // the cable is pulled instead of this answer
     int addressBlockBytes = 16;                     // how much of the address block is sent
     std::array<std::optional<std::string>, 5> reportText;  // a report sent instead of the true one
     std::array<int, 5> reportFillers{2, 2, 2, 2, 2};       // bytes before each report's text
@@ -107,6 +108,7 @@ public:
     void receive(std::uint8_t b, std::int64_t nowMs) override;
     void advance(std::int64_t nowMs) override;
     std::optional<std::int64_t> nextWakeMs() const override;
+    bool hungUp() const override { return hungUp_; }
 
     CurrentBoxSettings& settings() { return settings_; }
     const CurrentBoxRecord& record() const { return record_; }
@@ -126,7 +128,8 @@ private:
         Stopped,
     };
 
-    // Sends bytes at atMs unless the box is silent from `step` on; a silenced box stops.
+    // Sends bytes at atMs unless the box is silent (or its cable pulled) from `step` on; a box
+    // that went silent stops.
     bool send(CurrentBoxStep step, std::int64_t atMs, const std::string& bytes);
     std::string report(CurrentBoxReport which, const std::string& trueText) const;
     bool tagCame(std::uint8_t b);
@@ -149,6 +152,8 @@ private:
     std::map<int, int> rejected_;  // block index -> "er." answers so far
     int syncSent_ = 0;
     std::int64_t quietUntilMs_ = 0;
+    std::optional<std::int64_t> hangUpAtMs_;
+    bool hungUp_ = false;
 };
 
 }  // namespace sim

@@ -291,6 +291,9 @@ const Scenario kScenarios[] = {
     {.name = "only the first four address bytes", .box = [](auto& s) { s.addressBlockBytes = 4; }},
     {.name = "no address echo", .box = [](auto& s) { s.silentFrom = Step::AddressEcho; },
      .outcome = Outcome::Stopped, .lines = {kSizeLine, kNoAnswer}, .dialogs = {message(kNoAnswer)}},
+    {.name = "cable pulled before the identification", .box = [](auto& s) { s.hangUpFrom = Step::TargetInfo; },
+     .outcome = Outcome::Refused, .lines = {"1. Check Machine", std::string(shell::kPortLostLine)},
+     .dialogs = {message(std::string(shell::kPortLostLine))}},
     {.name = "switched on late", .box = [](auto& s) { s.powerOnAtMs = 7'300; }},
 
     // ---- block transfer ----
@@ -342,6 +345,8 @@ const Scenario kScenarios[] = {
      .lines = {"6. Flash Image CRC OK", "7. Update Version Table OK"}},
     {.name = "stray bytes before 0x1F and 0x1E",
      .box = [](auto& s) { s.strayBeforeRamReport = std::string("\x1E\0zz", 4); s.strayBeforeTableStart = "\x1F\x1F" "ab"; }},
+    {.name = "cable pulled while the flash is written", .box = [](auto& s) { s.hangUpFrom = Step::FlashMarks; },
+     .outcome = Outcome::Failed, .lines = {"5. Ram Image CRC OK", std::string(shell::kPortLostLine)}},
     {.name = "silent instead of the download report", .box = [](auto& s) { s.silentFrom = Step::DownloadReport; },
      .outcome = Outcome::Failed, .lines = {"3. Start DownLoad", kNoAnswer}},
     {.name = "silent instead of the checksum figures", .box = [](auto& s) { s.silentFrom = Step::ChecksumFigures; },
