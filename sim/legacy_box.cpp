@@ -71,7 +71,17 @@ bool toStep(std::string_view text, LegacyStep& step) {
     return false;
 }
 
+constexpr std::string_view kSettingKeys[] = {
+    "oui", "unused", "model", "hardware", "software", "poll-answer", "power-on-ms", "reply-delay-ms",
+    "check-delay-ms", "mark-delay-ms", "restart-after-ms", "before-download-report", "download-report",
+    "before-ram-report", "ram-report", "before-marks", "before-flash-report", "flash-report",
+    "bad-poll-answers", "bad-poll-answer", "silent-from", "reject-block", "reject-times", "wrong-sync-at",
+    "bad-marks",
+};
+
 }  // namespace
+
+std::span<const std::string_view> legacySettingKeys() { return kSettingKeys; }
 
 bool applyLegacySetting(LegacyBoxSettings& s, std::string_view key, std::string_view value, std::string& error) {
     std::int64_t n = 0;
@@ -112,6 +122,7 @@ bool applyLegacySetting(LegacyBoxSettings& s, std::string_view key, std::string_
             {"reply-delay-ms", &LegacyBoxSettings::replyDelayMs},
             {"check-delay-ms", &LegacyBoxSettings::checkDelayMs},
             {"mark-delay-ms", &LegacyBoxSettings::markDelayMs},
+            {"restart-after-ms", &LegacyBoxSettings::restartAfterMs},
         };
         static constexpr std::pair<std::string_view, int LegacyBoxSettings::*> kCounts[] = {
             {"bad-poll-answers", &LegacyBoxSettings::badPollAnswers},
@@ -151,8 +162,14 @@ void LegacyBox::emit(LegacyStep step, std::int64_t atMs, std::string_view bytes)
     }
 }
 
+void LegacyBox::restart() {
+    *this = LegacyBox(std::move(settings_));
+}
+
 void LegacyBox::receive(std::uint8_t b, std::int64_t nowMs) {
     if (nowMs < settings_.powerOnMs) return;  // still off
+    if (phase_ != Phase::Idle && nowMs - lastHeardMs_ > settings_.restartAfterMs && outbox().empty()) restart();
+    lastHeardMs_ = nowMs;
     switch (phase_) {
     case Phase::Idle:
         heard_ += static_cast<char>(b);

@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +38,9 @@ struct LegacyBoxSettings {
     std::int64_t replyDelayMs = 1;  // answer, identification, block replies
     std::int64_t checkDelayMs = 20; // before each report
     std::int64_t markDelayMs = 10;  // from one flash-write mark to the next
+    // A box that hears nothing for this long in the middle of a dialogue goes back to waiting for
+    // a poll, so that a program started again finds it ready (stb-sim runs for many attempts).
+    std::int64_t restartAfterMs = 3'000;
 
     // What comes after the last block. The PC drops 2, 4, 4 and 3 bytes before the reports and
     // the marks; a shifted report is made by changing these.
@@ -60,9 +65,23 @@ struct LegacyBoxSettings {
 };
 
 // Sets one setting from text, as stb-sim's --set key=value gives it. False (with a reason) for an
-// unknown key or a value that does not fit.
+// unknown key or a value that does not fit. Texts take \r, \n and \xHH.
+//   oui=001A2B unused=0000 model=VLT-2000 hardware=1.5 software=1.4 poll-answer=TEXT
+//   power-on-ms reply-delay-ms check-delay-ms mark-delay-ms restart-after-ms
+//   before-download-report download-report before-ram-report ram-report before-marks
+//   before-flash-report flash-report
+//   bad-poll-answers=N bad-poll-answer=TEXT silent-from=STEP[:N] reject-block=K reject-times=N
+//   wrong-sync-at=N bad-marks=I,J
+// STEP: poll-answer machine-info block-replies sync download-report ram-report flash-marks flash-report
 bool applyLegacySetting(LegacyBoxSettings& settings, std::string_view key, std::string_view value,
                         std::string& error);
+std::span<const std::string_view> legacySettingKeys();
+
+class BoxOptions;
+class LegacyBox;
+// stb-sim's "legacy" model: a LegacyBox with the settings given. Throws std::invalid_argument for
+// a value that does not fit.
+std::unique_ptr<Box> makeLegacyBox(const BoxOptions& options);
 
 class LegacyBox : public Box {
 public:
@@ -72,7 +91,7 @@ public:
 
     LegacyBoxSettings& settings() { return settings_; }
 
-    // What the box got.
+    // What the box got in its latest dialogue.
     int polls = 0;                                // "PC___" and "SUPER" heard
     bool supervisorPoll = false;                  // the answered poll was "SUPER"
     bool gotOk = false;                           // "ok" came before the size
@@ -93,6 +112,7 @@ private:
     void report(std::int64_t nowMs);
     void emit(LegacyStep step, std::int64_t atMs, std::string_view bytes);
     void startBlocks(std::uint8_t kbLow, std::uint8_t kbHigh);
+    void restart();
 
     LegacyBoxSettings settings_;
     Phase phase_ = Phase::Idle;
@@ -106,6 +126,7 @@ private:
     std::uint8_t sum_ = 0;
     bool silent_ = false;
     std::array<int, 9> stepBytes_{};
+    std::int64_t lastHeardMs_ = 0;
 };
 
 }  // namespace sim
