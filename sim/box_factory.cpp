@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "sim/current_box_options.h"
 #include "sim/recorder_box.h"
 
 namespace sim {
@@ -12,6 +13,7 @@ namespace {
 const BoxModel kModels[] = {
     {"recorder", "records what the PC sends and answers nothing; record=FILE also writes the bytes to FILE",
      &makeRecorderBox},
+    {"current", kCurrentBoxHelp, &makeCurrentBox},
 };
 
 }  // namespace
