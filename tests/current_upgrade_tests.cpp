@@ -377,6 +377,7 @@ TEST_F(Upgrade, Scenarios) {
         if (sc.box != nullptr) sc.box(b.box.settings());
         b.desk.onQuestion = [&](std::string_view) { return sc.answerYes; };
         ASSERT_TRUE(b.run(sc.mode)) << "the window did not close";
+        EXPECT_EQ(transfer::ImageFile::openCount(), 0) << "the image file was left open";
 
         if (sc.outcome == Outcome::Upgraded) {
             const Lines closing(kSuccessTail.end() - 4, kSuccessTail.end());
@@ -415,6 +416,15 @@ TEST_F(Upgrade, Scenarios) {
             EXPECT_FALSE(got.finished);
         }
     }
+}
+
+TEST_F(Upgrade, AnEmptyStartDateSendsNothingAfterTheVersion) {
+    prepare(2, IncludeLines{.date = ""}, 3000);
+    Bench b;
+    ASSERT_TRUE(b.run(2));
+    EXPECT_NE(std::find(b.desk.log.begin(), b.desk.log.end(), "  -. Start DATE :  ."), b.desk.log.end());
+    EXPECT_EQ(b.box.record().tableInput, (Bytes{2, 0}));
+    EXPECT_EQ(b.logTail(kSuccessTail.size()), kSuccessTail);
 }
 
 TEST_F(Upgrade, ReSentBlocksGoAgainByteForByte) {
