@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sim/current_box_options.h"
+#include "sim/legacy_box.h"
 #include "sim/recorder_box.h"
 
 namespace sim {
@@ -13,6 +14,7 @@ namespace {
 const BoxModel kModels[] = {
     {"recorder", "records what the PC sends and answers nothing; record=FILE also writes the bytes to FILE",
      &makeRecorderBox},
+    {"legacy", kLegacyBoxHelp, &makeLegacyBox},
     {"current", kCurrentBoxHelp, &makeCurrentBox},
 };
 

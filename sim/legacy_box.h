@@ -78,7 +78,13 @@ bool applyLegacySetting(LegacyBoxSettings& settings, std::string_view key, std::
 std::span<const std::string_view> legacySettingKeys();
 
 class BoxOptions;
-class LegacyBox;
+inline constexpr std::string_view kLegacyBoxHelp =
+    "a box of the older generation: oui=001A2B unused=HHHH model=TEXT hardware|software=M.m "
+    "poll-answer=TEXT power-on-ms reply-delay-ms check-delay-ms mark-delay-ms restart-after-ms "
+    "bad-poll-answers=N bad-poll-answer=TEXT silent-from=STEP[:N] reject-block=K reject-times=N "
+    "wrong-sync-at=N bad-marks=I,J before-download-report|download-report|before-ram-report|ram-report|"
+    "before-marks|before-flash-report|flash-report=TEXT (STEP: poll-answer machine-info block-replies sync "
+    "download-report ram-report flash-marks flash-report; TEXT takes \\r \\n \\xHH)";
 // stb-sim's "legacy" model: a LegacyBox with the settings given. Throws std::invalid_argument for
 // a value that does not fit.
 std::unique_ptr<Box> makeLegacyBox(const BoxOptions& options);
