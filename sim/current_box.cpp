@@ -34,6 +34,7 @@ bool CurrentBox::send(CurrentBoxStep step, std::int64_t atMs, const std::string&
         return false;
     }
     for (char c : bytes) sendAt(atMs, static_cast<std::uint8_t>(c));
+    lastActivityMs_ = std::max(lastActivityMs_, atMs);
     return true;
 }
 
@@ -47,6 +48,9 @@ std::string CurrentBox::report(CurrentBoxReport which, const std::string& trueTe
 
 void CurrentBox::receive(std::uint8_t b, std::int64_t now) {
     if (now < settings_.powerOnAtMs) return;  // still switched off
+    const bool quietLine = now - lastActivityMs_ >= settings_.idleResetMs;
+    lastActivityMs_ = std::max(lastActivityMs_, now);
+    if (quietLine && phase_ != Phase::WaitTag && phase_ != Phase::WaitStart && !hangUpAtMs_) newSession();
     switch (phase_) {
     case Phase::WaitTag:
         if (tagCame(b)) answerTag(now);
@@ -230,6 +234,20 @@ void CurrentBox::writeFlash(std::int64_t now) {
     }
     send(CurrentBoxStep::FlashReport, at + settings_.replyDelayMs,
          report(CurrentBoxReport::FlashImage, "CRC OK. : Flash image !!"));
+}
+
+void CurrentBox::newSession() {
+    const int tags = record_.tagsAnswered;
+    record_ = {};
+    record_.tagsAnswered = tags;
+    phase_ = Phase::WaitTag;
+    recent_.clear();
+    start_.clear();
+    block_.clear();
+    blocks_ = 0;
+    awaitingResend_ = false;
+    rejected_.clear();
+    syncSent_ = 0;
 }
 
 void CurrentBox::advance(std::int64_t now) {

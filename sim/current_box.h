@@ -67,6 +67,10 @@ struct CurrentBoxSettings {
     std::int64_t flashEraseMs = 200; // before the first flash mark
     std::int64_t markDelayMs = 20;   // between flash marks
     std::int64_t quietGapMs = 50;    // the version and date input ends after this long without a byte
+    // Once the start command has come, the PC never leaves the line quiet for long while the box
+    // waits for it; after this long the box takes it for gone (failed or ended) and waits for a
+    // poll again, ready for the program's next run.
+    std::int64_t idleResetMs = 1'000;
 
     // Faults.
     std::map<int, int> rejectBlock;                 // block index -> how often "er." before "ok."
@@ -139,6 +143,7 @@ private:
     void takeTotalChecksum(std::uint8_t b, std::int64_t nowMs);
     void writeFlash(std::int64_t nowMs);
     void finishTableInput(std::int64_t nowMs);
+    void newSession();
 
     CurrentBoxSettings settings_;
     CurrentBoxRecord record_;
@@ -152,6 +157,7 @@ private:
     std::map<int, int> rejected_;  // block index -> "er." answers so far
     int syncSent_ = 0;
     std::int64_t quietUntilMs_ = 0;
+    std::int64_t lastActivityMs_ = 0;  // the last byte either way
     std::optional<std::int64_t> hangUpAtMs_;
     bool hungUp_ = false;
 };

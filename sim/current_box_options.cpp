@@ -127,6 +127,7 @@ std::unique_ptr<Box> makeCurrentBox(const BoxOptions& o) {
     s.flashEraseMs = o.integer("erase-ms", s.flashEraseMs);
     s.markDelayMs = o.integer("mark-ms", s.markDelayMs);
     s.quietGapMs = o.integer("quiet-ms", s.quietGapMs);
+    s.idleResetMs = o.integer("idle-reset-ms", s.idleResetMs);
     return std::make_unique<CurrentBox>(std::move(s));
 }
 

@@ -427,6 +427,26 @@ TEST_F(Upgrade, AnEmptyStartDateSendsNothingAfterTheVersion) {
     EXPECT_EQ(b.logTail(kSuccessTail.size()), kSuccessTail);
 }
 
+// The box is left waiting for a block by a PC that gave up; a quiet line later it answers the next
+// program's poll again.
+TEST_F(Upgrade, TheBoxIsReadyForANewRunAfterAQuietLine) {
+    prepare(2, IncludeLines{}, 23 * 1024);
+    Bench b;
+    b.box.settings().syncFaultAt = 0;
+    ASSERT_TRUE(b.run(2));
+    ASSERT_EQ(b.logTail(1), Lines{"  DownLoad Fail !!"});
+
+    b.box.settings().syncFaultAt = -1;
+    sim::VirtualDesk desk(b.link);  // the program started again, on the same line and clock
+    current::Downloader again(desk, b.link);
+    desk.attach(again);
+    desk.create();
+    desk.type(config::kModeKeywords[1]);
+    ASSERT_TRUE(desk.runUntilClosed(600'000));
+    EXPECT_EQ(desk.log.back(), kSuccessTail.back());
+    EXPECT_TRUE(b.box.record().image == paddedImage());
+}
+
 TEST_F(Upgrade, ReSentBlocksGoAgainByteForByte) {
     prepare(2, IncludeLines{}, 5000);
     Bench b;
