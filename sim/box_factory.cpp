@@ -12,8 +12,7 @@ namespace sim {
 namespace {
 
 const BoxModel kModels[] = {
-    {"recorder", "records what the PC sends and answers nothing; record=FILE also writes the bytes to FILE",
-     &makeRecorderBox},
+    {"recorder", "keeps what the PC sends and answers nothing", &makeRecorderBox},
     {"legacy", kLegacyBoxHelp, &makeLegacyBox},
     {"current", kCurrentBoxHelp, &makeCurrentBox},
 };

@@ -83,6 +83,15 @@ int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options) {
     std::int64_t lastHeardMs = 0;
     std::size_t overrun = 0;
     std::vector<std::uint8_t> due;
+    std::FILE* record = nullptr;
+    if (!options.recordPath.empty() && (record = std::fopen(options.recordPath.c_str(), "wb")) == nullptr)
+        fail(options.recordPath.c_str());
+    struct CloseRecord {
+        std::FILE*& file;
+        ~CloseRecord() {
+            if (file != nullptr) std::fclose(file);
+        }
+    } closeRecord{record};
 
     while (stopRequested == 0) {
         std::int64_t t = now();
@@ -131,6 +140,10 @@ int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options) {
                 t = now();
                 lastHeardMs = t;
                 if (options.trace) trace(t, "PC -> box", buffer, static_cast<std::size_t>(n));
+                if (record != nullptr) {
+                    std::fwrite(buffer, 1, static_cast<std::size_t>(n), record);
+                    std::fflush(record);
+                }
                 for (ssize_t i = 0; i < n; ++i) box.receive(buffer[i], t);
             }
         } else if ((fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {

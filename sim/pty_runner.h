@@ -37,12 +37,14 @@ struct PtyRunOptions {
     std::int64_t exitAfterIdleMs = -1;  // end once nothing came from the PC for this long
     std::int64_t durationMs = -1;       // end after this long in any case
     bool trace = false;                 // write the traffic to stderr
+    std::string recordPath;             // if set, every byte from the PC is also written there
 };
 
 // Runs the box on the master side until SIGTERM or SIGINT, or a limit of the options, or the box
 // hangs up. Bytes from the PC go to box.receive() with the time they were read; the box's own bytes
 // are written when their time has come. The clock is a steady one in milliseconds, 0 at the start.
-// Returns the exit status for the program.
+// Returns the exit status for the program. Throws std::system_error when the record file cannot be
+// created.
 int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options);
 
 }  // namespace sim

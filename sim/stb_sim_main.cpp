@@ -16,7 +16,7 @@ namespace {
 
 void usage(std::FILE* to) {
     std::fprintf(to,
-                 "usage: stb-sim [--box MODEL] [--set KEY=VALUE]... [--trace]\n"
+                 "usage: stb-sim [--box MODEL] [--set KEY=VALUE]... [--trace] [--record FILE]\n"
                  "               [--exit-after-idle SECONDS] [--duration SECONDS]\n"
                  "\n"
                  "Prints the pseudo-terminal to use as DOWNLOADER_COM1 as its first line, then plays\n"
@@ -24,6 +24,7 @@ void usage(std::FILE* to) {
                  "  --box MODEL              the box model (default: recorder)\n"
                  "  --set KEY=VALUE          a setting of the box model; may be repeated\n"
                  "  --trace                  write every byte on the line to standard error\n"
+                 "  --record FILE            write every byte the PC sends to FILE as it comes\n"
                  "  --exit-after-idle SECS   end once the PC has sent nothing for this long\n"
                  "  --duration SECS          end after this long\n"
                  "  --list                   list the box models and their settings\n"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
             if (arg == "--box") model = value();
             else if (arg == "--set") settings.add(value());
             else if (arg == "--trace") run.trace = true;
+            else if (arg == "--record") run.recordPath = value();
             else if (arg == "--exit-after-idle") run.exitAfterIdleMs = seconds(arg, value());
             else if (arg == "--duration") run.durationMs = seconds(arg, value());
             else if (arg == "--list" || arg == "--help" || arg == "-h") {

@@ -38,7 +38,7 @@ void drawBox(QPainter& p, const QRectF& r) {
 // A serial cable from the box off to the right, with bits travelling along it.
 void drawCable(QPainter& p, QPointF from, QPointF to) {
     QPainterPath cable(from);
-    cable.cubicTo(from + QPointF(30, 26), to + QPointF(-40, 18), to);
+    cable.cubicTo(from + QPointF(20, 30), to + QPointF(-120, 4), to);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor(230, 230, 235), 3, Qt::SolidLine, Qt::RoundCap));
     p.drawPath(cable);
@@ -93,13 +93,13 @@ QPixmap drawBanner(Generation generation) {
     if (generation == Generation::Legacy) {
         return paintBanner(size, QColor(96, 28, 40), QColor(190, 96, 40), [](QPainter& p) {
             drawBox(p, QRectF(10, 14, 74, 24));
-            drawCable(p, QPointF(84, 30), QPointF(250, 70));
-            drawTitle(p, QRectF(96, 8, 155, 60), "STB DownLoader", "serial firmware upgrade", 17);
+            drawCable(p, QPointF(76, 38), QPointF(255, 80));
+            drawTitle(p, QRectF(92, 8, 160, 60), "STB DownLoader", "serial firmware upgrade", 15);
         });
     }
     return paintBanner(size, QColor(20, 36, 92), QColor(28, 132, 150), [](QPainter& p) {
         drawBox(p, QRectF(16, 22, 112, 34));
-        drawCable(p, QPointF(128, 44), QPointF(505, 80));
+        drawCable(p, QPointF(112, 56), QPointF(505, 92));
         drawTitle(p, QRectF(150, 10, 350, 60), "STB Serial DownLoader", "firmware upgrade over RS-232, 115200 baud", 24);
     });
 }

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test through CTest (the window tests headless).
+#   scripts/run-tests.sh [extra cmake configure arguments]
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+install_packages
+build_project "$@"
+say "Running the tests"
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$STB_BUILD_DIR" --output-on-failure --parallel "$STB_JOBS"
