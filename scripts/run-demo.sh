@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The main job, shown: installs what is missing, builds, starts the simulated box (stb-sim) on a
-# pseudo-terminal and runs a downloader against it; without a display it uses a virtual one (Xvfb).
+# pseudo-terminal and lets a downloader upgrade it, as an operator would; without a display it uses
+# a virtual one (Xvfb).
 #   scripts/run-demo.sh [current|legacy]      (default: current, the program downloader)
-# Settings (environment): STB_DEMO_SECONDS how long to let it run (default 6), and those of
+# current: writes inc/app1.inc and an image, types the word of the application software 1 mode into
+#          the window, and answers the closing message box.
+# legacy:  writes install.inc and rom.bin; downloader-legacy polls from the start.
+# Settings (environment): STB_DEMO_LIMIT seconds to wait for the end (default 180), and those of
 # scripts/common.sh.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -13,7 +17,7 @@ case "$generation" in
     legacy) program=downloader-legacy ;;
     *) echo "usage: $0 [current|legacy]" >&2; exit 2 ;;
 esac
-seconds=${STB_DEMO_SECONDS:-6}
+limit=${STB_DEMO_LIMIT:-180}
 
 install_packages
 build_project
@@ -38,38 +42,74 @@ if [ -z "${DISPLAY:-}" ]; then
     for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 fi
 
-# The box: the model of this generation once stb-sim has it, else one that only listens.
-box=$generation
-"$bin_sim" --list | grep -q "^  $box " || box=recorder
-say "Starting stb-sim with the $box box"
-"$bin_sim" --box "$box" --record "$work/heard.bin" --trace >"$work/stb-sim.out" 2>"$work/stb-sim.log" &
+# The operator's folder and the box that fits it.
+say "Preparing $work as the operator's folder"
+box_settings=()
+if [ "$generation" = current ]; then
+    mkdir -p "$work/inc"
+    # Vendor 1B2C, model 1.2, hardware 1.0, bootloader 1.0, native 2.0, applications 1.0; the image
+    # goes to 0x80010000 and updates the application software 1 entry of the version table.
+    printf '%s\r\n' 001B2C 01.02 01.00 01.00 02.00 01.00 01.00 05119 --- image.bin 3 0x80010000 >"$work/inc/app1.inc"
+    head -c $((200 * 1024 + 123)) /dev/urandom >"$work/image.bin"
+    echo "inc/app1.inc and image.bin ($(stat -c %s "$work/image.bin") bytes)"
+else
+    printf '%s\r\n' 001A2B VLT-2000 01.05 01.05 >"$work/install.inc"
+    head -c $((65536 + 120 * 1024 + 7)) /dev/urandom >"$work/rom.bin"
+    box_settings=(--set oui=001A2B --set model=VLT-2000 --set hardware=1.5 --set software=1.4)
+    echo "install.inc and rom.bin ($(stat -c %s "$work/rom.bin") bytes)"
+fi
+
+say "Starting stb-sim with a $generation box"
+"$bin_sim" --box "$generation" "${box_settings[@]}" --record "$work/heard.bin" --trace \
+    >"$work/stb-sim.out" 2>"$work/stb-sim.log" &
 pids+=($!)
 for _ in $(seq 50); do [ -s "$work/stb-sim.out" ] && break; sleep 0.1; done
 port=$(head -n 1 "$work/stb-sim.out")
 [ -n "$port" ] || { cat "$work/stb-sim.log" >&2; echo "stb-sim did not start" >&2; exit 1; }
 echo "The box is on $port"
 
-say "Starting $program with DOWNLOADER_COM1=$port (its log follows)"
+say "Starting $program in $work with DOWNLOADER_COM1=$port (its log follows)"
 (cd "$work" && DOWNLOADER_COM1=$port exec "$bin_program") > >(tee "$work/$program.log") 2>"$work/$program.err" &
-pids+=($!)
+program_pid=$!
+pids+=($program_pid)
 
 window=""
-for _ in $(seq 50); do
-    window=$(xdotool search --onlyvisible --name "Serial DownLoader" 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+for _ in $(seq 100); do
+    window=$(xdotool search --onlyvisible --name "Serial DownLoader" 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || { cat "$work/$program.err" >&2; echo "the window did not show" >&2; exit 1; }
+echo "(the window is up on display $DISPLAY)"
+
+if [ "$generation" = current ]; then
+    sleep 1
+    word=$(sed -n 's/^STB_MODE_KEYWORD_3:[A-Z]*=//p' "$STB_BUILD_DIR/CMakeCache.txt")
+    echo "(typing the word of the application software 1 mode into the window)"
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    xdotool type --delay 60 "$word"
+fi
+
+# Follow the upgrade; answer each message box the way an operator reads and closes it.
+boxes_seen=0
+for ((i = 0; i < limit * 5; i++)); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    boxes=$(grep -cE '^(message|error|question|information): ' "$work/$program.err" || true)
+    if [ "$boxes" -gt "$boxes_seen" ]; then
+        boxes_seen=$boxes
+        sleep 1
+        xdotool key Return
+    fi
     sleep 0.2
 done
-[ -n "$window" ] && echo "(the window is up on display $DISPLAY)"
+if kill -0 "$program_pid" 2>/dev/null; then
+    echo "(still running after $limit s: stopping it)"
+fi
 
-# Later: choose the mode by typing its word into the window, e.g.
-#   xdotool type --window "$window" "$word"
-# and let the upgrade run to its end.
-sleep "$seconds"
+say "What happened"
+grep -E '^(message|error|question|information): ' "$work/$program.err" | sed 's/^/Message box: /' || true
+heard=$(stat -c %s "$work/heard.bin" 2>/dev/null || echo 0)
 
-say "What happened in ${seconds} s"
-echo "Lines in the log: $(wc -l <"$work/$program.log")"
-echo "Message boxes: $(cat "$work/$program.err" | grep -cE '^(message|error|question|information): ' || true)"
-grep -E '^(message|error|question|information): ' "$work/$program.err" || true
-heard=$(od -An -v -tx1 "$work/heard.bin" 2>/dev/null | tr -s ' \n' '\n\n' | grep -c . || true)
-polls=$(od -An -v -tx1 "$work/heard.bin" 2>/dev/null | tr -s ' \n' '\n\n' | grep -c '^1f$' || true)
-echo "The box heard $heard bytes from the PC, $polls of them the poll byte 0x1F."
-echo "Everything is kept in $work (log, stb-sim trace)."
+echo "The PC sent the box $heard bytes."
+echo "Last line of the log: $(tail -n 1 "$work/$program.log")"
+echo "Everything is kept in $work: $program.log, $program.err, stb-sim.log (the line's traffic)."
