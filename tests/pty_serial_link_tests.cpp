@@ -157,4 +157,15 @@ TEST(PtySerialLink, Com1IsTtyS0UnlessNamed) {
     else ::unsetenv("DOWNLOADER_COM1");
 }
 
+TEST(PtySerialLink, ASendThatCannotGetRidOfItsBytesFails) {
+    // Nobody reads the line: the system's queues fill up, and a send then gives up.
+    qt_test::PtyBox box;
+    QtSerialLink link(box.device());
+    ASSERT_TRUE(link.open());
+    bool failed = false;
+    for (int i = 0; i < 4 * 1024 * 1024 && !failed; ++i) failed = !link.sendByte(static_cast<std::uint8_t>(i));
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(link.lost());
+}
+
 }  // namespace
