@@ -319,6 +319,15 @@ TEST_F(QtWindowOnPty, BytesThatComeWhileAHandlerIsBusyAreKeptForItsRead) {
     EXPECT_EQ(box.receive(1), "\x1F");
 }
 
+TEST_F(QtWindowOnPty, ALineThatHangsUpWhileIdleIsNoticedAndLetGo) {
+    box.pty.hangUp();
+    ASSERT_TRUE(qt_test::waitUntil([&] { return form->link().lost(); }));
+    std::uint8_t b = 3;
+    EXPECT_FALSE(form->link().readByte(b));
+    EXPECT_EQ(b, 3);
+    qt_test::runEventsFor(100);  // no more signals from the dead line
+}
+
 TEST_F(QtWindowOnPty, EachTickOfTheDownloaderSendsOnePollByte) {
     // The downloader's own tick, driven by hand so that no timing is involved.
     current::Downloader downloader(*form, form->link());

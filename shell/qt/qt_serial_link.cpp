@@ -39,9 +39,17 @@ std::string QtSerialLink::com1Device() {
 }
 
 QtSerialLink::QtSerialLink(std::string device) : device_(std::move(device)) {
+    // Errors that come while the event loop runs (no read going on). The port is inside one of its
+    // own calls here, so it is closed only once control is back in the event loop.
     QObject::connect(&port_, &QSerialPort::errorOccurred, &context_, [this](QSerialPort::SerialPortError error) {
-        if (error == QSerialPort::ResourceError) markLost();
-        else if (error == QSerialPort::ReadError || error == QSerialPort::WriteError) checkPort();
+        const bool gone = error == QSerialPort::ResourceError ||
+                          ((error == QSerialPort::ReadError || error == QSerialPort::WriteError) &&
+                           hungUp(static_cast<int>(port_.handle())));
+        if (!gone || lost_) return;
+        lost_ = true;
+        pending_.clear();
+        QMetaObject::invokeMethod(
+            &context_, [this] { if (port_.isOpen()) port_.close(); }, Qt::QueuedConnection);
     });
 }
 
@@ -79,7 +87,6 @@ void QtSerialLink::close() {
 }
 
 void QtSerialLink::markLost() {
-    if (lost_) return;
     lost_ = true;
     pending_.clear();
     // A hung-up device keeps signalling; closing it stops that and frees it for a new open.
