@@ -56,6 +56,7 @@ void CopyAnimation::play() {
     if (playing()) return;
     frame_ = 0;
     timer_.start();
+    sinceStep_.start();
     update();
 }
 
@@ -66,7 +67,14 @@ void CopyAnimation::stop() {
 
 void CopyAnimation::step() {
     frame_ = (frame_ + 1) % kFrames;
+    sinceStep_.start();
     update();
+}
+
+void CopyAnimation::catchUp() {
+    if (!playing() || sinceStep_.elapsed() < kFrameMs) return;
+    step();
+    timer_.start();  // the next frame one period from now
 }
 
 void CopyAnimation::paintEvent(QPaintEvent*) {

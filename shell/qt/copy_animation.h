@@ -2,6 +2,7 @@
 // has kFrames frames, shows the first while stopped, and starts from the first when played.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,12 +21,15 @@ public:
     int frame() const { return frame_; }
     // Moves on by one frame (the timer does this while playing).
     void step();
+    // Moves on by one frame if one is due, for where its timer cannot run (a wait on the box).
+    void catchUp();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QTimer timer_;
+    QElapsedTimer sinceStep_;
     int frame_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "shell/qt/banner.h"
+#include "shell/qt/qt_serial_link.h"
 #include "shell/qt/session_record.h"
 
 namespace shell::qt {
@@ -42,6 +43,7 @@ TForm1::TForm1(Generation generation, const QString& caption, std::unique_ptr<sh
         if (!closed_) link_->drainIdle();
     });
     idleDrain_.start();
+    if (auto* port = dynamic_cast<QtSerialLink*>(link_.get())) port->setWaitHook([this] { keepAlive(); });
 
     // Typed characters reach the handler from the log (which has the focus) and from the window.
     installEventFilter(this);
@@ -50,6 +52,7 @@ TForm1::TForm1(Generation generation, const QString& caption, std::unique_ptr<sh
 }
 
 TForm1::~TForm1() {
+    if (auto* port = dynamic_cast<QtSerialLink*>(link_.get())) port->setWaitHook(nullptr);
     Timer1.stop();
     idleDrain_.stop();
 }
@@ -105,7 +108,9 @@ void TForm1::buildParts() {
     ProgressBar2->setGeometry(layout_.progressBar2);
 
     Label4 = new QLabel(Panel1);
-    Label4->move(layout_.label4);
+    // As wide as the panel allows, so that a longer or shorter count never leaves traces.
+    Label4->setGeometry(layout_.label4.x(), layout_.label4.y(), layout_.panel1.width() - layout_.label4.x() - 2,
+                        Label1->height());
 
     Animate1 = new CopyAnimation(Panel1);
     Animate1->setGeometry(layout_.animate1);
@@ -164,13 +169,28 @@ void TForm1::appendLog(std::string_view line) {
     RxMemo->horizontalScrollBar()->setValue(0);
 }
 
-void TForm1::setLabel4(std::string_view text) {
-    Label4->setText(fromText(text));
-    Label4->adjustSize();
+void TForm1::paintNow(QWidget* part) {
+    if (part->isVisible()) part->repaint();
 }
 
-void TForm1::setProgressBar1(int position) { ProgressBar1->setValue(position); }
-void TForm1::setProgressBar2(int position) { ProgressBar2->setValue(position); }
+void TForm1::setLabel4(std::string_view text) {
+    const QString shown = fromText(text);
+    if (shown == Label4->text()) return;
+    Label4->setText(shown);
+    paintNow(Label4);
+}
+
+void TForm1::setProgressBar1(int position) {
+    if (position == ProgressBar1->value()) return;
+    ProgressBar1->setValue(position);
+    paintNow(ProgressBar1);
+}
+
+void TForm1::setProgressBar2(int position) {
+    if (position == ProgressBar2->value()) return;
+    ProgressBar2->setValue(position);
+    paintNow(ProgressBar2);
+}
 
 void TForm1::setAnimate1Playing(bool playing) {
     if (playing) Animate1->play();
@@ -253,6 +273,16 @@ void TForm1::setTimer1Interval(int ms) {
 }
 
 void TForm1::serviceEvents() { QCoreApplication::processEvents(); }
+
+void TForm1::keepAlive() {
+    if (closed_) return;
+    Animate1->catchUp();
+    // Timers (Timer1, the idle drain) and the port's own notifier stay out; so do keys, clicks and
+    // the close button, which are kept for the event loop proper. Paint requests and the window
+    // manager's messages (its "are you alive" ping among them) are handled.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers |
+                                    QEventLoop::ExcludeSocketNotifiers);
+}
 
 void TForm1::close() {
     if (closed_) return;

@@ -67,6 +67,10 @@ public:
     void showError(std::string_view text) override;
     void close() override;
     void serviceEvents() override;
+    // Keeps the window alive while a handler waits on the box: it is repainted, answers the
+    // desktop's pings and Animate1 moves on; typed keys, clicks, Timer1 and the idle drain wait for
+    // the event loop proper.
+    void keepAlive();
     void setTimer1Interval(int ms) override;
     int timer1Interval() const override { return timer1Interval_; }
 
@@ -83,6 +87,9 @@ private:
                                          QMessageBox::StandardButtons buttons, QMessageBox::StandardButton preferred);
     // Keeps the outer size (frame included) at the layout's, once the frame is known.
     void fitOuterSize();
+    // Shows a changed value on the screen at once, also where the handler does not let the event
+    // loop run.
+    static void paintNow(QWidget* part);
 
     Generation generation_;
     const FormLayout& layout_;

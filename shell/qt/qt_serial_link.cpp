@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -162,6 +163,7 @@ bool QtSerialLink::readByte(std::uint8_t& b) {
     ReadingScope reading(reading_);
     flushOutput();
     const QDeadlineTimer deadline(kReadTimeoutMs, Qt::PreciseTimer);
+    bool lookedOnceMore = false;
     for (;;) {
         // waitForReadyRead waits for new data only: bytes already taken from the device come first.
         if (port_.bytesAvailable() > 0) {
@@ -172,10 +174,25 @@ bool QtSerialLink::readByte(std::uint8_t& b) {
             }
         }
         if (!usable()) return false;
-        const qint64 left = deadline.remainingTime();
-        if (left <= 0) return false;
-        if (!port_.waitForReadyRead(static_cast<int>(left))) checkPort();
+        qint64 left = deadline.remainingTime();
+        if (left <= 0) {
+            // Time is up; what came while the window was being kept alive still counts.
+            if (lookedOnceMore) return false;
+            lookedOnceMore = true;
+            left = 0;
+        }
+        if (!port_.waitForReadyRead(static_cast<int>(std::min<qint64>(left, kWaitSliceMs)))) checkPort();
+        if (left > 0 && usable()) keepWindowAlive();
     }
+}
+
+void QtSerialLink::keepWindowAlive() {
+    if (!waitHook_ || inHook_) return;
+    if (sinceHook_.isValid() && sinceHook_.elapsed() < kKeepAliveMs) return;
+    inHook_ = true;
+    waitHook_();
+    inHook_ = false;
+    sinceHook_.start();
 }
 
 void QtSerialLink::flushInput() {

@@ -11,7 +11,9 @@
 
 #include <QObject>
 #include <QSerialPort>
+#include <QElapsedTimer>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,13 @@ public:
     // Closes the port; every operation then fails at once.
     void close();
 
+    // While a read waits for the box, the window is kept alive through this hook (repaints, the
+    // desktop's pings): it is called between slices of the wait, at most every kKeepAliveMs,
+    // never from inside the port and never nested.
+    static constexpr int kWaitSliceMs = 20;
+    static constexpr int kKeepAliveMs = 40;
+    void setWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
+
 private:
     bool usable() const { return open_ && !lost_; }
     void queue(std::uint8_t b);
@@ -52,6 +61,7 @@ private:
     // makes the link lost.
     void checkPort();
     void markLost();
+    void keepWindowAlive();
 
     std::string device_;
     QSerialPort port_;
@@ -61,6 +71,9 @@ private:
     bool open_ = false;
     bool lost_ = false;
     int reading_ = 0;  // readByte calls running; the idle drain waits for them
+    std::function<void()> waitHook_;
+    QElapsedTimer sinceHook_;
+    bool inHook_ = false;
 };
 
 }  // namespace shell::qt
