@@ -74,6 +74,7 @@ void Downloader::runDownload() {
         link_.readByte(further);
         address[i] = further;
     }
+    if (link_.lost()) return boxSilent();
     TargetAddressBlock = current::TargetAddressBlock::fromBytes(address);
     if (!checkAddress(window_, DownloadMode, ImageDescription, ImageSize, TargetAddressBlock.TargetDownloadAddress))
         return;

@@ -11,7 +11,7 @@ inline constexpr std::string_view kNoAnswerLine = "  ERROR: No answer from the S
 
 // The line for a wait that gave up: the port went away, or the box was silent for too long.
 inline std::string_view silenceLine(const shell::SerialLink& link) {
-    return link.lost() ? shell::kPortLostLine : kNoAnswerLine;
+    return link.lost() ? shell::lostLine(link) : kNoAnswerLine;
 }
 
 }  // namespace current

@@ -29,13 +29,9 @@ private:
     }
     bool silent() { return fail(silenceLine(link_)); }
     bool await(std::uint8_t& b) { return shell::awaitByte(link_, b); }
-    // Drops bytes until `wanted` comes.
-    bool awaitValue(std::uint8_t wanted) {
-        std::uint8_t b = 0;
-        while (b != wanted)
-            if (!await(b)) return false;
-        return true;
-    }
+    // Drops bytes until `wanted` comes; a box that sends anything else for kNoAnswerLimitMs is no
+    // answer either.
+    bool awaitValue(std::uint8_t wanted) { return shell::awaitValue(link_, wanted); }
 
     // n characters, each one read; a read that gets nothing repeats the character before it.
     void readChars(std::size_t n) {

@@ -20,10 +20,18 @@ VersionVerdict decideVersion(BoxVersion box, InstallVersion image) {
 bool LegacyDownloader::checkMachine(ReceiveVariables& rx) {
     window_.appendLog("1. Check Machine");
 
+    // A port that goes away under the checks is told as such, not as a box that does not fit.
+    const auto portLost = [&] {
+        if (!link_.lost()) return false;
+        refuse(shell::lostLine(link_), shell::lostLine(link_));
+        return true;
+    };
+
     for (std::size_t i = 0; i < rx.version.size(); ++i) {
         link_.readByte(rx.version[i]);
         MachineInfo.Oui[i] = rx.version[i];
     }
+    if (portLost()) return false;
     for (std::size_t i = 0; i < rx.version.size(); ++i) {
         if (rx.version[i] != InstallInfo.Oui[i]) {
             refuse("  - Invalid OUI !!", "Invalid OUI");
@@ -42,6 +50,7 @@ bool LegacyDownloader::checkMachine(ReceiveVariables& rx) {
         c = static_cast<char>(rx.answer);
         model += c;
     }
+    if (portLost()) return false;
     if (model != InstallInfo.ModelName) {
         refuse("  - Invalid MODEL !!", "Invalid MODEL");
         return false;
@@ -50,6 +59,7 @@ bool LegacyDownloader::checkMachine(ReceiveVariables& rx) {
 
     for (std::uint8_t& v : rx.version) link_.readByte(v);
     link_.readByte(rx.softwareMinor);
+    if (portLost()) return false;
     MachineInfo.HardwareVersion = {rx.version[0], rx.version[1]};
     MachineInfo.SoftwareVersion = {rx.version[2], rx.softwareMinor};
     const BoxVersion hardware = MachineInfo.HardwareVersion;

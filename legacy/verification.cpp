@@ -58,7 +58,7 @@ bool followVerification(shell::SerialLink& link, shell::Window& window, std::int
                         transfer::UploadState& state) {
     Reader box(link, state.Reply[0]);
     auto portLost = [&] {
-        window.appendLog(shell::kPortLostLine);
+        window.appendLog(shell::lostLine(link));
         return false;
     };
     std::string report;

@@ -12,6 +12,8 @@ inline constexpr int kIdleDrainMs = 50;      // period of the idle drain
 
 // The failure line of a procedure whose port went away under it (a pulled USB adapter).
 inline constexpr std::string_view kPortLostLine = "  ERROR: Serial port lost (cable or adapter removed) !!";
+// The failure line of a procedure whose window the user closed while it ran.
+inline constexpr std::string_view kWindowClosedLine = "  ERROR: Window closed during the upgrade, stopped !!";
 
 class SerialLink {
 public:
@@ -42,8 +44,19 @@ public:
     // simulated one. Only differences mean anything.
     virtual std::int64_t nowMs() const = 0;
 
-    // True once the port has gone away (a pulled adapter): reads and sends then fail at once.
+    // True once the port has gone away (a pulled adapter), or was abandoned: reads and sends then
+    // fail at once. open() tries to take a lost port again.
     virtual bool lost() const { return false; }
+
+    // The user closed the window while a handler runs: the port is let go at once, every
+    // operation fails from then on and lost() holds, so the handler ends on its failure path.
+    virtual void abandon() {}
+    virtual bool abandoned() const { return false; }
 };
+
+// The line for a procedure that found its link lost.
+inline std::string_view lostLine(const SerialLink& link) {
+    return link.abandoned() ? kWindowClosedLine : kPortLostLine;
+}
 
 }  // namespace shell

@@ -4,9 +4,26 @@
 
 namespace sim {
 
+template <typename F>
+void VirtualDesk::runHandler(F&& f) {
+    if (handlers_ == nullptr) return;
+    ++inHandler_;
+    shell::runHandler(*this, std::forward<F>(f));
+    --inHandler_;
+    handlerEndedAtMs = link_.nowMs();
+}
+
 void VirtualDesk::create() {
-    if (handlers_ != nullptr) shell::runHandler(*this, [&] { handlers_->FormCreate(); });
+    runHandler([&] { handlers_->FormCreate(); });
     nextDrainMs_ = link_.nowMs() + shell::kIdleDrainMs;
+}
+
+void VirtualDesk::deliverUserClose() {
+    if (closed || userCloseAtMs_ < 0 || link_.nowMs() < userCloseAtMs_) return;
+    userCloseAtMs_ = -1;
+    closedByUser = true;
+    if (inHandler_ > 0) link_.abandon();
+    close();
 }
 
 void VirtualDesk::typeAt(std::int64_t atMs, std::string_view keys) {
@@ -19,14 +36,14 @@ void VirtualDesk::deliverDueKeys() {
     while (!closed && !keys_.empty() && keys_.front().atMs <= link_.nowMs()) {
         const char key = keys_.front().key;
         keys_.pop_front();
-        if (handlers_ != nullptr) shell::runHandler(*this, [&] { handlers_->RxMemoKeyPress(key); });
+        runHandler([&] { handlers_->RxMemoKeyPress(key); });
     }
 }
 
 void VirtualDesk::tick() {
     ++ticks;
     inTick_ = true;
-    if (handlers_ != nullptr) shell::runHandler(*this, [&] { handlers_->Timer1Timer(); });
+    runHandler([&] { handlers_->Timer1Timer(); });
     inTick_ = false;
     if (interval_ > 0) {
         // However long the handler ran, at most one tick is owed when the loop runs again.
@@ -38,6 +55,7 @@ void VirtualDesk::tick() {
 void VirtualDesk::runFor(std::int64_t ms) {
     const std::int64_t end = link_.nowMs() + ms;
     while (!closed) {
+        deliverUserClose();
         deliverDueKeys();
         if (closed) break;
         const std::int64_t now = link_.nowMs();
@@ -46,13 +64,14 @@ void VirtualDesk::runFor(std::int64_t ms) {
             continue;
         }
         if (nextDrainMs_ <= now) {
-            link_.drainIdle();
+            portWatch.onIdle(link_, *this, false);
             nextDrainMs_ = now + shell::kIdleDrainMs;
             continue;
         }
         std::int64_t next = nextDrainMs_;
         if (interval_ > 0) next = std::min(next, nextTickMs_);
         if (!keys_.empty()) next = std::min(next, std::max(keys_.front().atMs, now));
+        if (userCloseAtMs_ >= 0) next = std::min(next, std::max(userCloseAtMs_, now));
         if (next > end) {
             link_.advanceTo(end);
             break;
@@ -68,15 +87,25 @@ bool VirtualDesk::runUntilClosed(std::int64_t limitMs) {
 }
 
 void VirtualDesk::modal(const char* kind, std::string_view text) {
+    // A closed window shows nothing more.
+    if (closed) {
+        dialogsAfterClose.push_back({kind, std::string(text)});
+        return;
+    }
     dialogs.push_back({kind, std::string(text)});
     if (onDialog) onDialog(dialogs.back());
     // While a box is open the event loop runs: the drain takes waiting bytes, keys get through;
-    // ticks do not nest inside a tick.
-    link_.drainIdle();
+    // ticks do not nest inside a tick. The box keeps the window from being closed.
+    portWatch.onIdle(link_, *this, inHandler_ > 0);
     deliverDueKeys();
 }
 
 bool VirtualDesk::askYesNo(std::string_view text) {
+    // Once closed, a question gets the answer that stops.
+    if (closed) {
+        modal("question", text);
+        return true;
+    }
     modal("question", text);
     return onQuestion(text);
 }
@@ -90,8 +119,9 @@ void VirtualDesk::close() {
 
 void VirtualDesk::serviceEvents() {
     ++serviced;
+    deliverUserClose();
     deliverDueKeys();
-    link_.drainIdle();
+    portWatch.onIdle(link_, *this, inHandler_ > 0);
     if (!inTick_ && !closed && interval_ > 0 && nextTickMs_ <= link_.nowMs()) tick();
 }
 

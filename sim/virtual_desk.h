@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/form_handlers.h"
+#include "shell/port_watch.h"
 #include "shell/window.h"
 #include "sim/virtual_link.h"
 
@@ -43,6 +44,13 @@ public:
     std::function<bool(std::string_view)> onQuestion = [](std::string_view) { return false; };
     // Called whenever a box is shown (to act while it is open).
     std::function<void(const Dialog&)> onDialog;
+    // Called after each line appended to the log.
+    std::function<void(const std::string&)> onLog;
+
+    // The user closes the window at this virtual time (close button). It takes effect when the
+    // event loop runs at or after it, not while a modal box is open. While a handler runs, the
+    // link is abandoned, as the real window does.
+    void userClosesAt(std::int64_t atMs) { userCloseAtMs_ = atMs; }
 
     // What the window showed.
     std::vector<std::string> log;
@@ -51,12 +59,19 @@ public:
     std::vector<std::string> label4;        // every text set, in order
     bool animating = false;
     bool closed = false;
+    bool closedByUser = false;
     std::int64_t closedAtMs = -1;
+    std::int64_t handlerEndedAtMs = -1;  // when the last handler returned
+    std::vector<Dialog> dialogsAfterClose;  // boxes a handler asked for once closed: not shown
+    shell::PortWatch portWatch;
     int serviced = 0;  // how often a handler let waiting events run
     int ticks = 0;     // ticks of Timer1 delivered
 
     // shell::Window
-    void appendLog(std::string_view line) override { log.emplace_back(line); }
+    void appendLog(std::string_view line) override {
+        log.emplace_back(line);
+        if (onLog) onLog(log.back());
+    }
     void setLabel4(std::string_view text) override { label4.emplace_back(text); }
     void setProgressBar1(int position) override { progress1.push_back(position); }
     void setProgressBar2(int position) override { progress2.push_back(position); }
@@ -73,7 +88,10 @@ public:
 private:
     void modal(const char* kind, std::string_view text);
     void deliverDueKeys();
+    void deliverUserClose();
     void tick();
+    template <typename F>
+    void runHandler(F&& f);
 
     struct TypedKey {
         std::int64_t atMs;
@@ -87,6 +105,8 @@ private:
     std::int64_t nextTickMs_ = 0;
     std::int64_t nextDrainMs_ = 0;
     bool inTick_ = false;
+    int inHandler_ = 0;
+    std::int64_t userCloseAtMs_ = -1;
 };
 
 }  // namespace sim

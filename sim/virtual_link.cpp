@@ -5,7 +5,8 @@
 namespace sim {
 
 bool VirtualLink::open() {
-    if (!openable_ || lost_) return false;
+    ++opens_;
+    if (!openable_ || lost() || abandoned_) return false;
     open_ = true;
     settle();
     input_.clear();

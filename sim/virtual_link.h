@@ -17,8 +17,9 @@ public:
 
     void setBox(Box* box) { box_ = box; }
     void setOpenable(bool openable) { openable_ = openable; }
-    // The port goes away, as when a USB adapter is pulled.
+    // The port goes away, as when a USB adapter is pulled; and comes back (open() takes it again).
     void hangUp() { lost_ = true; }
+    void plugBackIn() { lost_ = false; }
 
     bool open() override;
     bool isOpen() const override { return open_; }
@@ -28,7 +29,11 @@ public:
     void flushInput() override;
     void drainIdle() override;
     std::int64_t nowMs() const override { return now_; }
-    bool lost() const override { return lost_ || (box_ != nullptr && box_->hungUp()); }
+    bool lost() const override { return abandoned_ || lost_ || (box_ != nullptr && box_->hungUp()); }
+    void abandon() override { abandoned_ = true; }
+    bool abandoned() const override { return abandoned_; }
+    // How many times open() was called, and how many of them took the port.
+    int opens() const { return opens_; }
 
     // Lets virtual time pass (the event loop between handlers); the box acts meanwhile.
     void advanceTo(std::int64_t ms);
@@ -49,6 +54,8 @@ private:
     bool openable_ = true;
     bool open_ = false;
     bool lost_ = false;
+    bool abandoned_ = false;
+    int opens_ = 0;
     std::int64_t now_ = 0;
     int reading_ = 0;
     std::deque<std::uint8_t> input_;

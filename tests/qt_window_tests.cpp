@@ -109,7 +109,10 @@ TEST(QtWindow, CouldNotConnectIsShownBeforeTheWindowThenStartUpGoesOn) {
     EXPECT_EQ(answerer.shown[0].title, "downloader");
     EXPECT_FALSE(answerer.shown[0].mainWindowVisible);
     EXPECT_FALSE(shownWhenAnswered);
-    EXPECT_EQ(boxes, "message: Error: could not connect.  Check COM port settings\n");
+    // The cause goes to standard error before the box.
+    EXPECT_EQ(boxes,
+              "port: cannot open /dev/no-such-port: no such device (DOWNLOADER_COM1 names another one).\n"
+              "message: Error: could not connect.  Check COM port settings\n");
     EXPECT_EQ(logLines(form), kStartUpLines);
     EXPECT_EQ(form.Label4->text(), "( 0 / 0 )");
 }

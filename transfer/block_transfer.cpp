@@ -50,6 +50,12 @@ bool sendImageBlocks(Generation generation, shell::SerialLink& link, shell::Wind
     for (std::int32_t j = 0; j < blocks; ++j) {
         block.fill(0);
         const std::size_t n = file.read(block.data(), block.size());
+        // Every block but the last is whole; the last holds at least one byte of the file, and
+        // only its tail is filled with zeros.
+        if (n < (j == blocks - 1 ? 1 : kBlockBytes)) {
+            window.appendLog(kImageReadFailLine);
+            return false;
+        }
         std::uint8_t checksum = 0;
         for (std::size_t p = 0; p < n; ++p) checksum = static_cast<std::uint8_t>(checksum + block[p]);
 
@@ -58,7 +64,7 @@ bool sendImageBlocks(Generation generation, shell::SerialLink& link, shell::Wind
             sendBlock(link, block, checksum);
             for (std::uint8_t& r : state.Reply) link.readByte(r);
             if (link.lost()) {
-                window.appendLog(shell::kPortLostLine);
+                window.appendLog(shell::lostLine(link));
                 return false;
             }
             if (accepted(policy, state.Reply)) break;
@@ -75,6 +81,10 @@ bool sendImageBlocks(Generation generation, shell::SerialLink& link, shell::Wind
         if (++syncCounter > 10) {
             syncCounter = 0;
             link.readByte(state.Reply[0]);
+            if (link.lost()) {
+                window.appendLog(shell::lostLine(link));
+                return false;
+            }
             if (state.Reply[0] != static_cast<std::uint8_t>(kSyncPattern[syncPosition])) {
                 window.appendLog(policy.failLine);
                 return false;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "shell/serial_link.h"
 #include "shell/window.h"
@@ -16,6 +17,11 @@ enum class Generation { Current, Legacy };
 
 // A block rejected this many times in a row ends the transfer.
 inline constexpr int kMaxRejections = 10;
+
+// The image file gave fewer bytes than its size promised (it shrank, vanished or failed to read
+// after it was sized): no block is made up of zeros for data that was never read.
+inline constexpr std::string_view kImageReadFailLine =
+    "  ERROR: The image file could not be read to its end (changed or removed during the upload) !!";
 
 // What the block transfer hands to the verification that follows it.
 struct UploadState {

@@ -40,7 +40,7 @@ TForm1::TForm1(Generation generation, const QString& caption, std::unique_ptr<sh
     QObject::connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Tick(); });
     idleDrain_.setInterval(kIdleDrainMs);
     QObject::connect(&idleDrain_, &QTimer::timeout, this, [this] {
-        if (!closed_) link_->drainIdle();
+        if (!closed_) portWatch_.onIdle(*link_, *this, inHandler_ > 0);
     });
     idleDrain_.start();
     if (auto* port = dynamic_cast<QtSerialLink*>(link_.get())) port->setWaitHook([this] { keepAlive(); });
@@ -126,7 +126,10 @@ void TForm1::buildParts() {
 }
 
 void TForm1::create() {
-    if (handlers_ != nullptr) shell::runHandler(*this, [this] { handlers_->FormCreate(); });
+    if (handlers_ == nullptr) return;
+    ++inHandler_;
+    shell::runHandler(*this, [this] { handlers_->FormCreate(); });
+    --inHandler_;
 }
 
 void TForm1::showCentred() {
@@ -202,6 +205,8 @@ void TForm1::setAnimate1Playing(bool playing) {
 QMessageBox::StandardButton TForm1::modalBox(const char* kind, QMessageBox::Icon icon, std::string_view text,
                                              QMessageBox::StandardButtons buttons,
                                              QMessageBox::StandardButton preferred) {
+    // Once the window is closed nothing more shows; a handler still running gets its default.
+    if (closed_) return preferred;
     recordBox(kind, text);
     QMessageBox box(icon, QCoreApplication::applicationName(), fromText(text), buttons, isVisible() ? this : nullptr);
     box.setDefaultButton(preferred);
@@ -247,7 +252,9 @@ void TForm1::typed(const QString& text) {
     for (QChar c : text) {
         if (closed_ || handlers_ == nullptr) return;
         const char key = keyByte(c);
+        ++inHandler_;
         shell::runHandler(*this, [this, key] { handlers_->RxMemoKeyPress(key); });
+        --inHandler_;
     }
 }
 
@@ -256,7 +263,9 @@ void TForm1::Timer1Tick() {
     // lets events run) is not delivered.
     if (closed_ || inTick_ || handlers_ == nullptr) return;
     inTick_ = true;
+    ++inHandler_;
     shell::runHandler(*this, [this] { handlers_->Timer1Timer(); });
+    --inHandler_;
     inTick_ = false;
 }
 
@@ -298,6 +307,14 @@ void TForm1::close() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
+    if (closed_) return;
+    // Closed by the user (close button, system menu). A handler that is running (it lets events run
+    // after each block) must not go on talking to the box unseen: the port is let go at once, its
+    // next read or send fails, and it ends on its failure path with nothing more shown.
+    if (inHandler_ > 0) {
+        closedByUser_ = true;
+        link_->abandon();
+    }
     close();
 }
 

@@ -17,6 +17,7 @@
 #include "shell/form_handlers.h"
 #include "shell/qt/copy_animation.h"
 #include "shell/qt/form_layout.h"
+#include "shell/port_watch.h"
 #include "shell/qt/rounded_shape.h"
 #include "shell/serial_link.h"
 #include "shell/window.h"
@@ -38,6 +39,8 @@ public:
     void create();
     void showCentred();
     bool closed() const { return closed_; }
+    // True once the user closed the window while a handler ran.
+    bool closedByUser() const { return closedByUser_; }
     // Called once when the window closes, by a handler or by the user.
     std::function<void()> onClosed;
 
@@ -96,9 +99,12 @@ private:
     std::unique_ptr<shell::SerialLink> link_;
     shell::FormHandlers* handlers_ = nullptr;
     QTimer idleDrain_;
+    shell::PortWatch portWatch_;
     int timer1Interval_ = 0;
     bool inTick_ = false;
+    int inHandler_ = 0;  // event handlers running (a key handler can open a box)
     bool closed_ = false;
+    bool closedByUser_ = false;
     QMargins frame_{-1, -1, -1, -1};
 };
 

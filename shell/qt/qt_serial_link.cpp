@@ -1,11 +1,16 @@
 #include "shell/qt/qt_serial_link.h"
 
+#include <grp.h>
+#include <unistd.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 namespace shell::qt {
@@ -49,21 +54,59 @@ QtSerialLink::QtSerialLink(std::string device) : device_(std::move(device)) {
         if (!gone || lost_) return;
         lost_ = true;
         pending_.clear();
+        // Not a port opened again meanwhile.
         QMetaObject::invokeMethod(
-            &context_, [this] { if (port_.isOpen()) port_.close(); }, Qt::QueuedConnection);
+            &context_, [this, opening = opening_] { if (opening == opening_ && port_.isOpen()) port_.close(); },
+            Qt::QueuedConnection);
     });
 }
 
 QtSerialLink::~QtSerialLink() { close(); }
 
+std::string QtSerialLink::permissionHint(const std::string& device) {
+    std::string text = "cannot open " + device + ": permission denied.";
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0) return text;
+    const group* owner = ::getgrgid(st.st_gid);
+    const std::string name = owner != nullptr ? owner->gr_name : std::to_string(st.st_gid);
+    return text + " The user must be in the group '" + name + "' that owns it: sudo adduser $USER " + name +
+           ", then log in again.";
+}
+
 bool QtSerialLink::open() {
-    if (open_) return usable();
+    if (abandoned_) return false;
+    if (open_ && !lost_) return true;
+    if (lost_) {
+        // The adapter went away; try it afresh.
+        if (port_.isOpen()) port_.close();
+        port_.clearError();
+        open_ = false;
+    }
     // Qt names its lock file after the path, so two spellings of one device must not get two
     // locks: open it by its canonical path.
     const QString path = QFileInfo(QString::fromStdString(device_)).canonicalFilePath();
-    if (path.isEmpty()) return false;
+    if (path.isEmpty()) {
+        if (!lost_)
+            std::fprintf(stderr, "port: cannot open %s: no such device (DOWNLOADER_COM1 names another one).\n",
+                         device_.c_str());
+        return false;
+    }
     port_.setPortName(path);
-    if (!port_.open(QIODevice::ReadWrite)) return false;
+    if (!port_.open(QIODevice::ReadWrite)) {
+        // The could-not-connect box says nothing of the cause; standard error does (once, not at
+        // each retry of a lost port).
+        if (!lost_) {
+            const std::string name = path.toStdString();
+            const bool denied = ::access(name.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
+            const std::string why = denied ? permissionHint(name)
+                                    : port_.error() == QSerialPort::PermissionError
+                                        ? "cannot open " + name + ": it is in use by another program."
+                                        : "cannot open " + name + ": " + port_.errorString().toStdString();
+            std::fprintf(stderr, "port: %s\n", why.c_str());
+        }
+        port_.clearError();
+        return false;
+    }
     const bool framed = port_.setBaudRate(QSerialPort::Baud115200) && port_.setDataBits(QSerialPort::Data8) &&
                         port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop) &&
                         port_.setFlowControl(QSerialPort::NoFlowControl);
@@ -78,7 +121,16 @@ bool QtSerialLink::open() {
     port_.clearError();
     open_ = true;
     lost_ = false;
+    ++opening_;
     return true;
+}
+
+void QtSerialLink::abandon() {
+    abandoned_ = true;
+    lost_ = true;
+    pending_.clear();
+    // A read under way finds the link unusable and returns; the port itself goes with the link.
+    if (reading_ == 0 && port_.isOpen()) port_.close();
 }
 
 void QtSerialLink::close() {

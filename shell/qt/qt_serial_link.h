@@ -2,7 +2,8 @@
 //
 // COM1 is /dev/ttyS0, or the device named by the environment variable DOWNLOADER_COM1 (a USB
 // adapter, or stb-sim's pseudo-terminal). 115200 baud, 8N1, DTR and RTS on, no flow control, raw;
-// not shared: a second open of the same device, by this program or another, fails.
+// not shared: a second open of the same device, by this program or another, fails. A port that
+// went away (lost) is opened again by open() once the device is back.
 //
 // Sent bytes are collected and handed to the system in batches: before every read, every
 // flushInput, when 2048 are waiting, and as soon as the event loop runs. The bytes on the wire and
@@ -42,9 +43,15 @@ public:
     void drainIdle() override;
     std::int64_t nowMs() const override;
     bool lost() const override { return lost_; }
+    void abandon() override;
+    bool abandoned() const override { return abandoned_; }
 
     // Closes the port; every operation then fails at once.
     void close();
+
+    // Why an open was refused for lack of permission, for standard error: the group that owns the
+    // device, which the user must be in.
+    static std::string permissionHint(const std::string& device);
 
     // While a read waits for the box, the window is kept alive through this hook (repaints, the
     // desktop's pings): it is called between slices of the wait, at most every kKeepAliveMs,
@@ -70,6 +77,8 @@ private:
     bool flushPosted_ = false;
     bool open_ = false;
     bool lost_ = false;
+    bool abandoned_ = false;
+    int opening_ = 0;  // counts the opens
     int reading_ = 0;  // readByte calls running; the idle drain waits for them
     std::function<void()> waitHook_;
     QElapsedTimer sinceHook_;
