@@ -29,7 +29,8 @@ std::string bigEndian(std::uint32_t v) {
 bool CurrentBox::send(CurrentBoxStep step, std::int64_t atMs, const std::string& bytes) {
     // The cable comes out just after what was sent before this answer has arrived.
     if (settings_.hangUpFrom && step >= *settings_.hangUpFrom && !hangUpAtMs_) hangUpAtMs_ = atMs + 1;
-    if (hangUpAtMs_ || (settings_.silentFrom && step >= *settings_.silentFrom)) {
+    if (settings_.junkFrom && step >= *settings_.junkFrom && !junkAtMs_) junkAtMs_ = atMs;
+    if (hangUpAtMs_ || junkAtMs_ || (settings_.silentFrom && step >= *settings_.silentFrom)) {
         phase_ = Phase::Stopped;
         return false;
     }
@@ -252,11 +253,14 @@ void CurrentBox::newSession() {
 
 void CurrentBox::advance(std::int64_t now) {
     if (hangUpAtMs_ && now >= *hangUpAtMs_) hungUp_ = true;
+    for (; junkAtMs_ && *junkAtMs_ <= now; *junkAtMs_ += std::max<std::int64_t>(1, settings_.junkEveryMs))
+        sendAt(*junkAtMs_, settings_.junkByte);
     if (phase_ == Phase::TableInput && now >= quietUntilMs_) finishTableInput(now);
 }
 
 std::optional<std::int64_t> CurrentBox::nextWakeMs() const {
     if (hangUpAtMs_ && !hungUp_) return hangUpAtMs_;
+    if (junkAtMs_) return junkAtMs_;
     if (phase_ == Phase::TableInput) return quietUntilMs_;
     return std::nullopt;
 }

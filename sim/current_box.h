@@ -78,6 +78,11 @@ struct CurrentBoxSettings {
     std::optional<std::uint8_t> syncFaultByte;      // sent instead of it; unset: none is sent
     std::optional<CurrentBoxStep> silentFrom;
     std::optional<CurrentBoxStep> hangUpFrom;       // the cable is pulled instead of this answer
+    // Instead of this answer and all that follow, the box streams junkByte every junkEveryMs, for
+    // ever (a box gone mad, or noise on the line).
+    std::optional<CurrentBoxStep> junkFrom;
+    std::uint8_t junkByte = '#';
+    std::int64_t junkEveryMs = 10;
     int addressBlockBytes = 16;                     // how much of the address block is sent
     std::array<std::optional<std::string>, 5> reportText;  // a report sent instead of the true one
     std::array<int, 5> reportFillers{2, 2, 2, 2, 2};       // bytes before each report's text
@@ -159,6 +164,7 @@ private:
     std::int64_t quietUntilMs_ = 0;
     std::int64_t lastActivityMs_ = 0;  // the last byte either way
     std::optional<std::int64_t> hangUpAtMs_;
+    std::optional<std::int64_t> junkAtMs_;  // the next junk byte
     bool hungUp_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "sim/legacy_box.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace sim {
@@ -156,10 +157,29 @@ void LegacyBox::emit(LegacyStep step, std::int64_t atMs, std::string_view bytes)
     auto& count = stepBytes_[static_cast<std::size_t>(step)];
     for (char c : bytes) {
         if (step == settings_.silentFrom && count >= settings_.silentAfter) silent_ = true;
+        if (step == settings_.hangUpFrom && count >= settings_.hangUpAfter && !hangUpAtMs_) {
+            hangUpAtMs_ = atMs;
+            silent_ = true;
+        }
+        if (step == settings_.junkFrom && count >= settings_.junkAfter && !junkAtMs_) {
+            junkAtMs_ = atMs;
+            silent_ = true;
+        }
         if (silent_) return;
         ++count;
         sendAt(atMs, static_cast<std::uint8_t>(c));
     }
+}
+
+void LegacyBox::advance(std::int64_t nowMs) {
+    if (hangUpAtMs_ && nowMs >= *hangUpAtMs_) hungUp_ = true;
+    for (; junkAtMs_ && *junkAtMs_ <= nowMs; *junkAtMs_ += std::max<std::int64_t>(1, settings_.junkEveryMs))
+        sendAt(*junkAtMs_, settings_.junkByte);
+}
+
+std::optional<std::int64_t> LegacyBox::nextWakeMs() const {
+    if (hangUpAtMs_ && !hungUp_) return hangUpAtMs_;
+    return junkAtMs_;
 }
 
 void LegacyBox::restart() {
@@ -168,7 +188,9 @@ void LegacyBox::restart() {
 
 void LegacyBox::receive(std::uint8_t b, std::int64_t nowMs) {
     if (nowMs < settings_.powerOnMs) return;  // still off
-    if (phase_ != Phase::Idle && nowMs - lastHeardMs_ > settings_.restartAfterMs && outbox().empty()) restart();
+    if (phase_ != Phase::Idle && nowMs - lastHeardMs_ > settings_.restartAfterMs && outbox().empty() &&
+        !hangUpAtMs_ && !junkAtMs_)
+        restart();
     lastHeardMs_ = nowMs;
     switch (phase_) {
     case Phase::Idle:

@@ -62,6 +62,12 @@ struct LegacyBoxSettings {
     int rejectTimes = 0;                                 //   this many times, then "ok."
     int wrongSyncAt = 0;                                 // the n-th sync character (from 1) is wrong
     std::set<int> badMarks;                              // these marks (from 0) are "#", not "@"
+    LegacyStep hangUpFrom = LegacyStep::Never;           // the cable is pulled at this step,
+    int hangUpAfter = 0;                                 //   after this many bytes of it
+    LegacyStep junkFrom = LegacyStep::Never;             // from this step on the box streams
+    int junkAfter = 0;                                   //   junkByte every junkEveryMs, for ever,
+    std::uint8_t junkByte = '#';                         //   after this many bytes of it
+    std::int64_t junkEveryMs = 10;
 };
 
 // Sets one setting from text, as stb-sim's --set key=value gives it. False (with a reason) for an
@@ -94,6 +100,9 @@ public:
     explicit LegacyBox(LegacyBoxSettings settings = {}) : settings_(std::move(settings)) {}
 
     void receive(std::uint8_t b, std::int64_t nowMs) override;
+    void advance(std::int64_t nowMs) override;
+    std::optional<std::int64_t> nextWakeMs() const override;
+    bool hungUp() const override { return hungUp_; }
 
     LegacyBoxSettings& settings() { return settings_; }
 
@@ -133,6 +142,9 @@ private:
     bool silent_ = false;
     std::array<int, 9> stepBytes_{};
     std::int64_t lastHeardMs_ = 0;
+    std::optional<std::int64_t> hangUpAtMs_;
+    bool hungUp_ = false;
+    std::optional<std::int64_t> junkAtMs_;  // the next junk byte
 };
 
 }  // namespace sim
