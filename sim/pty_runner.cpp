@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,8 +12,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <vector>
+
+#include "sim/paced_line.h"
 
 namespace sim {
 
@@ -34,10 +38,15 @@ void catchStopSignals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-std::int64_t steadyMs() {
+constexpr std::int64_t kNsPerMs = 1'000'000;
+
+std::int64_t steadyNs() {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+// The box's clock runs in whole milliseconds.
+std::int64_t msOf(std::int64_t ns) { return ns / kNsPerMs; }
 
 void trace(std::int64_t nowMs, const char* direction, const std::uint8_t* bytes, std::size_t count) {
     constexpr std::size_t kShown = 16;
@@ -78,11 +87,15 @@ void PtyPair::hangUp() {
 
 int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options) {
     catchStopSignals();
-    const std::int64_t startMs = steadyMs();
-    auto now = [&] { return steadyMs() - startMs; };
+    // A paced line is followed to the microsecond: no slack on the wake-ups.
+    if (options.baud > 0) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    const std::int64_t startNs = steadyNs();
+    auto now = [&] { return steadyNs() - startNs; };
     std::int64_t lastHeardMs = 0;
     std::size_t overrun = 0;
     std::vector<std::uint8_t> due;
+    PacedLine toBox(options.baud);
+    PacedLine toPc(options.baud);
     std::FILE* record = nullptr;
     if (!options.recordPath.empty() && (record = std::fopen(options.recordPath.c_str(), "wb")) == nullptr)
         fail(options.recordPath.c_str());
@@ -93,18 +106,35 @@ int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options) {
         }
     } closeRecord{record};
 
-    while (stopRequested == 0) {
-        std::int64_t t = now();
-        box.advance(t);
-
-        // The box's bytes whose time has come. A full line (nobody reading the port) loses them,
-        // as a real line would.
+    // The box's bytes whose moment has come (the box acted at momentNs) go onto the line to the PC.
+    auto takeFromBox = [&](std::int64_t momentNs) {
         auto& out = box.outbox();
-        due.clear();
-        while (!out.empty() && out.front().atMs <= t) {
-            due.push_back(out.front().byte);
+        while (!out.empty() && out.front().atMs <= msOf(momentNs)) {
+            toPc.send(out.front().byte, momentNs);
             out.pop_front();
         }
+    };
+
+    while (stopRequested == 0) {
+        const std::int64_t tNs = now();
+        const std::int64_t t = msOf(tNs);
+
+        // The PC's bytes that the line has carried by now, each at the moment its last bit came.
+        std::optional<std::int64_t> advancedMs;
+        while (auto a = toBox.takeArrived(tNs)) {
+            const std::int64_t atMs = msOf(a->atNs);
+            if (advancedMs != atMs) box.advance(atMs);
+            advancedMs = atMs;
+            box.receive(a->byte, atMs);
+            takeFromBox(a->atNs);
+        }
+        box.advance(t);
+        takeFromBox(tNs);
+
+        // The box's bytes that have reached the PC. A full line (nobody reading the port) loses
+        // them, as a real line would.
+        due.clear();
+        while (auto a = toPc.takeArrived(tNs)) due.push_back(a->byte);
         if (!due.empty()) {
             if (options.trace) trace(t, "box -> PC", due.data(), due.size());
             const ssize_t written = ::write(pty.master(), due.data(), due.size());
@@ -121,14 +151,19 @@ int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options) {
         if (options.exitAfterIdleMs >= 0 && t - lastHeardMs >= options.exitAfterIdleMs) break;
 
         // Sleep until the next thing to do, a byte from the PC, or a signal; never long, so that a
-        // signal that slips in before poll() is seen soon.
-        std::int64_t wake = t + 100;
-        if (!out.empty()) wake = std::min(wake, out.front().atMs);
-        if (auto boxWake = box.nextWakeMs()) wake = std::min(wake, *boxWake);
-        if (options.durationMs >= 0) wake = std::min(wake, options.durationMs);
-        if (options.exitAfterIdleMs >= 0) wake = std::min(wake, lastHeardMs + options.exitAfterIdleMs);
+        // signal that slips in before the wait is seen soon. The PC's bytes on their way are handed
+        // to the box once the last of them has come, each with its own moment.
+        std::int64_t wake = tNs + 100 * kNsPerMs;
+        if (!toPc.empty()) wake = std::min(wake, toPc.nextArrivalNs());
+        if (!toBox.empty()) wake = std::min(wake, toBox.lastArrivalNs());
+        if (!box.outbox().empty()) wake = std::min(wake, box.outbox().front().atMs * kNsPerMs);
+        if (auto boxWake = box.nextWakeMs()) wake = std::min(wake, *boxWake * kNsPerMs);
+        if (options.durationMs >= 0) wake = std::min(wake, options.durationMs * kNsPerMs);
+        if (options.exitAfterIdleMs >= 0) wake = std::min(wake, (lastHeardMs + options.exitAfterIdleMs) * kNsPerMs);
+        const std::int64_t waitNs = std::max<std::int64_t>(0, wake - tNs);
+        const timespec timeout{static_cast<time_t>(waitNs / 1'000'000'000), static_cast<long>(waitNs % 1'000'000'000)};
         pollfd fd{pty.master(), POLLIN, 0};
-        const int ready = ::poll(&fd, 1, static_cast<int>(std::max<std::int64_t>(0, wake - t)));
+        const int ready = ::ppoll(&fd, 1, &timeout, nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
             fail("poll");
@@ -137,14 +172,14 @@ int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options) {
             std::uint8_t buffer[4096];
             const ssize_t n = ::read(pty.master(), buffer, sizeof buffer);
             if (n > 0) {
-                t = now();
-                lastHeardMs = t;
-                if (options.trace) trace(t, "PC -> box", buffer, static_cast<std::size_t>(n));
+                const std::int64_t readNs = now();
+                lastHeardMs = msOf(readNs);
+                if (options.trace) trace(lastHeardMs, "PC -> box", buffer, static_cast<std::size_t>(n));
                 if (record != nullptr) {
                     std::fwrite(buffer, 1, static_cast<std::size_t>(n), record);
                     std::fflush(record);
                 }
-                for (ssize_t i = 0; i < n; ++i) box.receive(buffer[i], t);
+                for (ssize_t i = 0; i < n; ++i) toBox.send(buffer[i], readNs);
             }
         } else if ((fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             // Cannot happen while the slave is held here; do not spin if it does.

@@ -38,11 +38,16 @@ struct PtyRunOptions {
     std::int64_t durationMs = -1;       // end after this long in any case
     bool trace = false;                 // write the traffic to stderr
     std::string recordPath;             // if set, every byte from the PC is also written there
+    // The line's speed: a byte from the PC reaches the box only when the line could have carried
+    // it (ten bits a byte), and the box's bytes reach the PC at the same pace. 0: no pacing, the
+    // box hears each byte as soon as it is written and its answers go out when they are due.
+    int baud = 0;
 };
 
 // Runs the box on the master side until SIGTERM or SIGINT, or a limit of the options, or the box
-// hangs up. Bytes from the PC go to box.receive() with the time they were read; the box's own bytes
-// are written when their time has come. The clock is a steady one in milliseconds, 0 at the start.
+// hangs up. Bytes from the PC go to box.receive() with the time they arrived (the time they were
+// read, on an unpaced line); the box's own bytes are written when they have arrived at the PC. The
+// box's clock is a steady one in milliseconds, 0 at the start.
 // Returns the exit status for the program. Throws std::system_error when the record file cannot be
 // created.
 int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options);

@@ -17,7 +17,7 @@ namespace {
 void usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: stb-sim [--box MODEL] [--set KEY=VALUE]... [--trace] [--record FILE]\n"
-                 "               [--exit-after-idle SECONDS] [--duration SECONDS]\n"
+                 "               [--exit-after-idle SECONDS] [--duration SECONDS] [--baud RATE]\n"
                  "\n"
                  "Prints the pseudo-terminal to use as DOWNLOADER_COM1 as its first line, then plays\n"
                  "the box until stopped.\n"
@@ -27,6 +27,9 @@ void usage(std::FILE* to) {
                  "  --record FILE            write every byte the PC sends to FILE as it comes\n"
                  "  --exit-after-idle SECS   end once the PC has sent nothing for this long\n"
                  "  --duration SECS          end after this long\n"
+                 "  --baud RATE              pace the line at RATE baud, ten bits a byte, both ways\n"
+                 "                           (115200 is the box's); without it the box hears each\n"
+                 "                           byte at once and answers as fast as it can\n"
                  "  --list                   list the box models and their settings\n"
                  "\nBox models:\n");
     for (const sim::BoxModel& model : sim::boxModels())
@@ -40,6 +43,14 @@ std::int64_t seconds(std::string_view option, const char* value) {
     if (*value == '\0' || *end != '\0' || s < 0)
         throw std::invalid_argument(std::string(option) + " needs a number of seconds");
     return static_cast<std::int64_t>(s * 1000.0);
+}
+
+int baud(const char* value) {
+    char* end = nullptr;
+    const long rate = std::strtol(value, &end, 10);
+    if (*value == '\0' || *end != '\0' || rate <= 0 || rate > 100'000'000)
+        throw std::invalid_argument("--baud needs a positive whole number of bits a second");
+    return static_cast<int>(rate);
 }
 
 }  // namespace
@@ -61,6 +72,7 @@ int main(int argc, char** argv) {
             else if (arg == "--record") run.recordPath = value();
             else if (arg == "--exit-after-idle") run.exitAfterIdleMs = seconds(arg, value());
             else if (arg == "--duration") run.durationMs = seconds(arg, value());
+            else if (arg == "--baud") run.baud = baud(value());
             else if (arg == "--list" || arg == "--help" || arg == "-h") {
                 usage(stdout);
                 return 0;
