@@ -158,7 +158,8 @@ void LegacyBox::emit(LegacyStep step, std::int64_t atMs, std::string_view bytes)
     for (char c : bytes) {
         if (step == settings_.silentFrom && count >= settings_.silentAfter) silent_ = true;
         if (step == settings_.hangUpFrom && count >= settings_.hangUpAfter && !hangUpAtMs_) {
-            hangUpAtMs_ = atMs;
+            // Just after what was sent before has arrived.
+            hangUpAtMs_ = atMs + 1;
             silent_ = true;
         }
         if (step == settings_.junkFrom && count >= settings_.junkAfter && !junkAtMs_) {
