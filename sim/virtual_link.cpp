@@ -6,8 +6,9 @@ namespace sim {
 
 bool VirtualLink::open() {
     ++opens_;
-    if (!openable_ || lost() || abandoned_) return false;
+    if (!openable_ || unplugged_ || abandoned_ || (box_ != nullptr && box_->hungUp())) return false;
     open_ = true;
+    lost_ = false;
     settle();
     input_.clear();
     return true;

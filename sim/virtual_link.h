@@ -18,8 +18,9 @@ public:
     void setBox(Box* box) { box_ = box; }
     void setOpenable(bool openable) { openable_ = openable; }
     // The port goes away, as when a USB adapter is pulled; and comes back (open() takes it again).
-    void hangUp() { lost_ = true; }
-    void plugBackIn() { lost_ = false; }
+    // Until it is opened again the link stays lost.
+    void hangUp() { lost_ = unplugged_ = true; }
+    void plugBackIn() { unplugged_ = false; }
 
     bool open() override;
     bool isOpen() const override { return open_; }
@@ -54,6 +55,7 @@ private:
     bool openable_ = true;
     bool open_ = false;
     bool lost_ = false;
+    bool unplugged_ = false;
     bool abandoned_ = false;
     int opens_ = 0;
     std::int64_t now_ = 0;

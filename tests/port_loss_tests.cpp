@@ -1,0 +1,139 @@
+// A port that goes away between attempts and comes back, and a window closed by the user while a
+// handler runs, on the virtual clock with the real procedures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "current/downloader.h"
+#include "current/modes.h"
+#include "current_test_files.h"
+#include "keywords.h"
+#include "legacy/legacy_downloader.h"
+#include "shell/port_watch.h"
+#include "sim/current_box.h"
+#include "sim/legacy_box.h"
+#include "sim/virtual_desk.h"
+#include "sim/virtual_link.h"
+#include "transfer/image_file.h"
+
+namespace {
+
+using namespace current_test;
+
+long count(const std::vector<std::string>& log, std::string_view line) {
+    return std::count(log.begin(), log.end(), std::string(line));
+}
+
+class PortLoss : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(std::string(current::modeInfo(2).includeFile), IncludeLines{}.text());
+        writeImage("image.bin", 200 * 1024);
+        desk.attach(downloader);
+    }
+    void TearDown() override { EXPECT_EQ(transfer::ImageFile::openCount(), 0); }
+
+    WorkingDir dir{"stb-port-loss"};
+    sim::CurrentBox box;
+    sim::VirtualLink link{&box};
+    sim::VirtualDesk desk{link};
+    current::Downloader downloader{desk, link};
+};
+
+TEST_F(PortLoss, WhileIdleItIsSaidOnceAndThePortIsTakenAgainWhenItComesBack) {
+    box.settings().powerOnAtMs = 40'000;  // switched on once the adapter is back
+    desk.create();
+    desk.typeAt(500, config::kModeKeywords[1]);
+    desk.runFor(3'000);
+    const std::size_t polled = link.sent().size();
+    EXPECT_GT(polled, 0u);
+
+    link.hangUp();
+    desk.runFor(20'000);
+    EXPECT_EQ(count(desk.log, shell::kPortLostIdleLine), 1);
+    EXPECT_EQ(link.sent().size(), polled) << "nothing goes out on a lost port";
+    EXPECT_TRUE(desk.dialogs.empty());
+    EXPECT_FALSE(desk.closed);
+    // Tried about once a second, not at every drain.
+    EXPECT_LE(link.opens(), 1 + 21);
+
+    link.plugBackIn();
+    desk.runFor(2'000);
+    EXPECT_EQ(count(desk.log, shell::kPortBackLine), 1);
+    EXPECT_GT(link.sent().size(), polled) << "the poll goes on";
+
+    // The box, switched on, is upgraded as usual.
+    ASSERT_TRUE(desk.runUntilClosed(120'000));
+    EXPECT_EQ(desk.log.back(), "Please Turn Off and On the STB set !!!");
+    EXPECT_TRUE(box.record().finished);
+    EXPECT_EQ(count(desk.log, shell::kPortLostIdleLine), 1);
+}
+
+TEST_F(PortLoss, APortLostBeforeAModeIsChosenIsSaidOnceToo) {
+    desk.create();
+    link.hangUp();
+    desk.runFor(10'000);
+    EXPECT_EQ(count(desk.log, shell::kPortLostIdleLine), 1);
+    desk.type(config::kModeKeywords[1]);
+    desk.runFor(5'000);
+    EXPECT_EQ(count(desk.log, shell::kPortLostIdleLine), 1);
+    EXPECT_FALSE(desk.closed);
+}
+
+TEST_F(PortLoss, LostDuringTheUploadEndsItAtOnceWithoutTheIdleLine) {
+    box.settings().hangUpFrom = sim::CurrentBoxStep::DownloadReport;
+    desk.create();
+    desk.typeAt(500, config::kModeKeywords[1]);
+    ASSERT_TRUE(desk.runUntilClosed(60'000));
+    EXPECT_EQ(desk.log.back(), shell::kPortLostLine);
+    EXPECT_EQ(count(desk.log, shell::kPortLostIdleLine), 0);
+    EXPECT_EQ(desk.dialogs.back(), (sim::Dialog{"message", "Software Upgrade Fail !!!"}));
+}
+
+// The user closes the window while the blocks go (the window is serviced after each): the upload
+// stops at once on its failure path, shows nothing more, and closes the image file.
+TEST(WindowClosedByTheUser, DuringTheUploadStopsItPromptly) {
+    struct Case {
+        const char* name;
+        bool legacy;
+    };
+    for (const Case c : {Case{"current", false}, Case{"legacy", true}}) {
+        SCOPED_TRACE(c.name);
+        WorkingDir dir("stb-user-close");
+        constexpr int kBlocks = 400;
+        sim::CurrentBox currentBox;
+        sim::LegacyBox legacyBox;
+        currentBox.settings().replyDelayMs = 10;  // about 10 ms a block
+        legacyBox.settings().replyDelayMs = 10;
+        sim::VirtualLink link(c.legacy ? static_cast<sim::Box*>(&legacyBox) : &currentBox);
+        sim::VirtualDesk desk(link);
+        current::Downloader downloader(desk, link);
+        legacy::LegacyDownloader legacyDownloader(desk, link);
+        if (c.legacy) {
+            writeFile("install.inc", "001A2B\r\nVLT-2000\r\n01.05\r\n01.05\r\n");
+            writeImage("rom.bin", 65'536 + kBlocks * 1024);
+            desk.attach(legacyDownloader);
+        } else {
+            writeFile(std::string(current::modeInfo(2).includeFile), IncludeLines{}.text());
+            writeImage("image.bin", kBlocks * 1024);
+            desk.attach(downloader);
+            desk.typeAt(500, config::kModeKeywords[1]);
+        }
+        constexpr std::int64_t kCloseAtMs = 2'500;  // the upload starts at about 1 s
+        desk.userClosesAt(kCloseAtMs);
+        desk.create();
+        ASSERT_TRUE(desk.runUntilClosed(60'000));
+
+        EXPECT_TRUE(desk.closedByUser);
+        EXPECT_GE(desk.handlerEndedAtMs, kCloseAtMs);
+        EXPECT_LT(desk.handlerEndedAtMs - kCloseAtMs, shell::kReadTimeoutMs) << "the handler went on";
+        EXPECT_EQ(desk.log.back(), shell::kWindowClosedLine);
+        EXPECT_TRUE(desk.dialogs.empty()) << "a box showed after the close";
+        const int accepted = c.legacy ? legacyBox.blocksAccepted : currentBox.record().blocksAccepted;
+        EXPECT_GT(accepted, 0);
+        EXPECT_LT(accepted, kBlocks);
+        EXPECT_EQ(transfer::ImageFile::openCount(), 0);
+    }
+}
+
+}  // namespace
