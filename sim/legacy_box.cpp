@@ -153,7 +153,7 @@ bool applyLegacySetting(LegacyBoxSettings& s, std::string_view key, std::string_
     return ok;
 }
 
-void LegacyBox::emit(LegacyStep step, std::int64_t atMs, std::string_view bytes) {
+void LegacyBox::say(LegacyStep step, std::int64_t atMs, std::string_view bytes) {
     auto& count = stepBytes_[static_cast<std::size_t>(step)];
     for (char c : bytes) {
         if (step == settings_.silentFrom && count >= settings_.silentAfter) silent_ = true;
@@ -226,10 +226,10 @@ void LegacyBox::receive(std::uint8_t b, std::int64_t nowMs) {
 void LegacyBox::answerPoll(bool supervisor, std::int64_t nowMs) {
     const std::int64_t at = nowMs + settings_.replyDelayMs;
     if (polls <= settings_.badPollAnswers) {
-        emit(LegacyStep::PollAnswer, at, settings_.badPollAnswer);
+        say(LegacyStep::PollAnswer, at, settings_.badPollAnswer);
         return;
     }
-    emit(LegacyStep::PollAnswer, at, settings_.pollAnswer);
+    say(LegacyStep::PollAnswer, at, settings_.pollAnswer);
     supervisorPoll = supervisor;
     start_.clear();
     if (supervisor) {
@@ -245,7 +245,7 @@ void LegacyBox::answerPoll(bool supervisor, std::int64_t nowMs) {
     for (std::uint8_t v : {settings_.hardwareMajor, settings_.hardwareMinor, settings_.softwareMajor,
                            settings_.softwareMinor})
         info += static_cast<char>(v);
-    emit(LegacyStep::MachineInfo, at, info);
+    say(LegacyStep::MachineInfo, at, info);
     phase_ = Phase::StartCommand;
 }
 
@@ -276,12 +276,12 @@ void LegacyBox::takeBlockByte(std::uint8_t b, std::int64_t nowMs) {
     const std::int64_t at = nowMs + settings_.replyDelayMs;
     if (!good) {
         ++rejections;
-        emit(LegacyStep::BlockReplies, at, "er.");
+        say(LegacyStep::BlockReplies, at, "er.");
         expectResend_ = true;
         block_.clear();
         return;
     }
-    emit(LegacyStep::BlockReplies, at, "ok.");
+    say(LegacyStep::BlockReplies, at, "ok.");
     image.insert(image.end(), block_.begin(), block_.begin() + kBlockBytes);
     sum_ = static_cast<std::uint8_t>(sum_ + sum);
     block_.clear();
@@ -289,7 +289,7 @@ void LegacyBox::takeBlockByte(std::uint8_t b, std::int64_t nowMs) {
     if (blocksAccepted % 11 == 0) {
         ++syncSent_;
         const char c = syncSent_ == settings_.wrongSyncAt ? 'X' : kSyncPattern[(syncSent_ - 1) % kSyncPattern.size()];
-        emit(LegacyStep::SyncChars, at, std::string_view(&c, 1));
+        say(LegacyStep::SyncChars, at, std::string_view(&c, 1));
     }
     if (blocksAccepted == blocksExpected_) phase_ = Phase::TotalChecksum;
 }
@@ -297,25 +297,25 @@ void LegacyBox::takeBlockByte(std::uint8_t b, std::int64_t nowMs) {
 void LegacyBox::report(std::int64_t nowMs) {
     phase_ = Phase::Done;
     std::int64_t at = nowMs + settings_.checkDelayMs;
-    emit(LegacyStep::DownloadReport, at, settings_.beforeDownloadReport);
+    say(LegacyStep::DownloadReport, at, settings_.beforeDownloadReport);
     if (totalChecksum != sum_) {
-        emit(LegacyStep::DownloadReport, at, settings_.badDownloadReport);
+        say(LegacyStep::DownloadReport, at, settings_.badDownloadReport);
         return;
     }
-    emit(LegacyStep::DownloadReport, at, settings_.downloadReport);
+    say(LegacyStep::DownloadReport, at, settings_.downloadReport);
     at += settings_.checkDelayMs;
-    emit(LegacyStep::RamReport, at, settings_.beforeRamReport);
-    emit(LegacyStep::RamReport, at, settings_.ramReport);
+    say(LegacyStep::RamReport, at, settings_.beforeRamReport);
+    say(LegacyStep::RamReport, at, settings_.ramReport);
     at += settings_.checkDelayMs;
-    emit(LegacyStep::FlashMarks, at, settings_.beforeMarks);
+    say(LegacyStep::FlashMarks, at, settings_.beforeMarks);
     const int marks = (blocksAccepted + 3) / 4;  // one per started 4 KiB written
     for (int i = 0; i < marks; ++i) {
         at += settings_.markDelayMs;
-        emit(LegacyStep::FlashMarks, at, settings_.badMarks.count(i) != 0 ? "#" : "@");
+        say(LegacyStep::FlashMarks, at, settings_.badMarks.count(i) != 0 ? "#" : "@");
     }
     at += settings_.checkDelayMs;
-    emit(LegacyStep::FlashReport, at, settings_.beforeFlashReport);
-    emit(LegacyStep::FlashReport, at, settings_.flashReport);
+    say(LegacyStep::FlashReport, at, settings_.beforeFlashReport);
+    say(LegacyStep::FlashReport, at, settings_.flashReport);
     finished = !silent_;
 }
 

@@ -125,7 +125,7 @@ private:
     void answerPoll(bool supervisor, std::int64_t nowMs);
     void takeBlockByte(std::uint8_t b, std::int64_t nowMs);
     void report(std::int64_t nowMs);
-    void emit(LegacyStep step, std::int64_t atMs, std::string_view bytes);
+    void say(LegacyStep step, std::int64_t atMs, std::string_view bytes);
     void startBlocks(std::uint8_t kbLow, std::uint8_t kbHigh);
     void restart();
 

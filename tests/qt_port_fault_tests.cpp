@@ -1,0 +1,170 @@
+// The real window and the real port when things go wrong: the user closes the window in the middle
+// of an upload, a pseudo-terminal hung up the way a pulled USB adapter is, a port that comes back
+// under the same name, and the hint for a port the user may not open.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "legacy/legacy_downloader.h"
+#include "qt_test_support.h"
+#include "shell/qt/main_frm.h"
+#include "shell/qt/program.h"
+#include "shell/qt/qt_serial_link.h"
+#include "sim/legacy_box.h"
+#include "sim/virtual_link.h"
+#include "transfer/image_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell::qt::QtSerialLink;
+using shell::qt::TForm1;
+
+class ScratchDir {
+public:
+    ScratchDir() : home_(fs::current_path()), dir_(fs::temp_directory_path() / ("stb-qt-fault-" + std::to_string(::getpid()))) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+    }
+    ~ScratchDir() {
+        fs::current_path(home_);
+        fs::remove_all(dir_);
+    }
+    const fs::path& path() const { return dir_; }
+
+private:
+    fs::path home_, dir_;
+};
+
+std::string lastLogLine(const TForm1& form) {
+    const QStringList lines = form.RxMemo->toPlainText().split('\n');
+    return lines.isEmpty() ? std::string() : lines.back().toStdString();
+}
+
+TEST(QtPortFaults, TheUserClosingTheWindowDuringTheUploadStopsItAndShowsNothingMore) {
+    ScratchDir dir;
+    constexpr int kBlocks = 300;
+    std::ofstream("install.inc", std::ios::binary) << "001A2B\r\nVLT-2000\r\n01.05\r\n01.05\r\n";
+    std::ofstream("rom.bin", std::ios::binary) << std::string(65'536 + kBlocks * 1024, '\x5A');
+
+    sim::LegacyBox box;
+    auto link = std::make_unique<sim::VirtualLink>(&box);
+    TForm1 form(shell::qt::Generation::Legacy, "legacy", std::move(link));
+    legacy::LegacyDownloader downloader(form, form.link());
+    form.attach(downloader);
+    qt_test::BoxAnswerer answerer;
+
+    // The close button, once the first blocks have gone (the window is serviced after each).
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (form.ProgressBar1->value() > 0 && !form.closed()) static_cast<QWidget&>(form).close();
+    });
+    user.start(0);
+    QTimer guard;  // only against a hang
+    QObject::connect(&guard, &QTimer::timeout, [&] { form.close(); });
+    guard.start(20'000);
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    shell::qt::runForm(form);
+    const std::string record = testing::internal::GetCapturedStdout();
+    const std::string boxes = testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(form.closedByUser());
+    EXPECT_TRUE(form.link().abandoned());
+    EXPECT_EQ(lastLogLine(form), shell::kWindowClosedLine);
+    EXPECT_NE(record.find(std::string(shell::kWindowClosedLine)), std::string::npos);
+    EXPECT_TRUE(answerer.shown.empty()) << "a box showed after the close";
+    EXPECT_EQ(boxes.find("message:"), std::string::npos) << boxes;
+    EXPECT_GT(box.blocksAccepted, 0);
+    EXPECT_LT(box.blocksAccepted, kBlocks);
+    EXPECT_EQ(transfer::ImageFile::openCount(), 0);
+}
+
+// A USB adapter that is pulled out hangs its tty up: reads then return nothing at once, writes fail
+// with EIO, poll() says POLLHUP. TIOCVHANGUP does the same to a pseudo-terminal (it needs root).
+TEST(QtPortFaults, ATtyHungUpLikeAPulledAdapterIsLost) {
+    for (const bool whileReading : {true, false}) {
+        SCOPED_TRACE(whileReading ? "noticed by a read" : "noticed by the idle drain");
+        qt_test::PtyBox box;
+        const int other = ::open(box.device().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(other, 0);
+        QtSerialLink link(box.device());
+        ASSERT_TRUE(link.open());
+        if (::ioctl(other, TIOCVHANGUP) != 0) {
+            ::close(other);
+            GTEST_SKIP() << "TIOCVHANGUP needs root";
+        }
+        if (whileReading) {
+            std::uint8_t b = 4;
+            EXPECT_FALSE(link.readByte(b));
+            EXPECT_EQ(b, 4);
+        } else {
+            link.drainIdle();
+        }
+        EXPECT_TRUE(link.lost());
+        EXPECT_FALSE(link.abandoned());
+        EXPECT_FALSE(link.sendByte(1));
+        ::close(other);
+    }
+}
+
+// The adapter comes back under the same name (a udev link such as /dev/serial/by-id/...): the lost
+// link opens it again and works.
+TEST(QtPortFaults, ALostPortIsTakenAgainWhenItsDeviceIsBack) {
+    const std::string alias = "/tmp/stb-test-adapter-" + std::to_string(::getpid());
+    ::unlink(alias.c_str());
+    auto first = std::make_unique<qt_test::PtyBox>();
+    ASSERT_EQ(::symlink(first->device().c_str(), alias.c_str()), 0);
+    QtSerialLink link(alias);
+    ASSERT_TRUE(link.open());
+    first->pty.hangUp();
+    link.drainIdle();
+    ASSERT_TRUE(link.lost());
+
+    ::unlink(alias.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(link.open()) << "no device yet";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a retry says nothing";
+    EXPECT_TRUE(link.lost());
+
+    qt_test::PtyBox second;
+    ASSERT_EQ(::symlink(second.device().c_str(), alias.c_str()), 0);
+    ASSERT_TRUE(link.open());
+    EXPECT_FALSE(link.lost());
+    EXPECT_TRUE(link.sendText("back"));
+    std::uint8_t b = 0;
+    link.readByte(b);  // pushes the bytes out
+    EXPECT_EQ(second.receive(4), "back");
+    second.sends("k");
+    EXPECT_TRUE(link.readByte(b));
+    EXPECT_EQ(b, 'k');
+    ::unlink(alias.c_str());
+}
+
+TEST(QtPortFaults, APortThatMayNotBeOpenedNamesTheGroupThatOwnsIt) {
+    ScratchDir dir;
+    const fs::path device = dir.path() / "ttyUSB9";
+    std::ofstream(device.string()) << "";
+    struct stat st {};
+    ASSERT_EQ(::stat(device.c_str(), &st), 0);
+    const group* owner = ::getgrgid(st.st_gid);
+    ASSERT_NE(owner, nullptr);
+    const std::string hint = QtSerialLink::permissionHint(device.string());
+    EXPECT_NE(hint.find("permission denied"), std::string::npos) << hint;
+    EXPECT_NE(hint.find("group '" + std::string(owner->gr_name) + "'"), std::string::npos) << hint;
+    EXPECT_NE(hint.find("adduser $USER " + std::string(owner->gr_name)), std::string::npos) << hint;
+}
+
+}  // namespace
