@@ -1,5 +1,6 @@
 #include "shell/qt/main_frm.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -183,17 +184,9 @@ void TForm1::setLabel4(std::string_view text) {
     paintNow(Label4);
 }
 
-void TForm1::setProgressBar1(int position) {
-    if (position == ProgressBar1->value()) return;
-    ProgressBar1->setValue(position);
-    paintNow(ProgressBar1);
-}
-
-void TForm1::setProgressBar2(int position) {
-    if (position == ProgressBar2->value()) return;
-    ProgressBar2->setValue(position);
-    paintNow(ProgressBar2);
-}
+// A progress bar paints a visible change at once by itself, as the platform's own does.
+void TForm1::setProgressBar1(int position) { ProgressBar1->setValue(position); }
+void TForm1::setProgressBar2(int position) { ProgressBar2->setValue(position); }
 
 void TForm1::setAnimate1Playing(bool playing) {
     if (playing) Animate1->play();
@@ -291,6 +284,9 @@ void TForm1::keepAlive() {
     // manager's messages (its "are you alive" ping among them) are handled.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers |
                                     QEventLoop::ExcludeSocketNotifiers);
+    // What was held back is taken up only when the event loop proper looks again: make sure it
+    // does once the handler returns, even if nothing new comes from the desktop.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
 }
 
 void TForm1::close() {
