@@ -1,5 +1,6 @@
 #include "shell/number.h"
 
+#include <algorithm>
 #include <string>
 
 #include "shell/run_error.h"
@@ -57,7 +58,10 @@ std::optional<std::int32_t> parseInteger(std::string_view text) {
 
 std::int32_t strToInt(std::string_view text) {
     if (auto value = parseInteger(text)) return *value;
-    throw RunError("'" + std::string(text) + "' is not a valid integer value");
+    // A NUL byte would cut the message short where it stands: it is shown as '?'.
+    std::string shown(text);
+    std::replace(shown.begin(), shown.end(), '\0', '?');
+    throw RunError("'" + shown + "' is not a valid integer value");
 }
 
 }  // namespace shell

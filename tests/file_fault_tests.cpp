@@ -1,0 +1,280 @@
+// Files that are not what they should be: include files and install.inc full of NUL bytes, endless
+// lines, garbage, without line ends or with line feeds alone; folders and unreadable files in their
+// place; an image that shrinks or vanishes after it was sized. Each gives its error, never a crash,
+// and no block is ever made up of data that was not read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "current/downloader.h"
+#include "current/include_file.h"
+#include "current/modes.h"
+#include "current_test_files.h"
+#include "keywords.h"
+#include "legacy/install_info.h"
+#include "legacy/legacy_downloader.h"
+#include "shell/run_error.h"
+#include "sim/current_box.h"
+#include "sim/legacy_box.h"
+#include "sim/virtual_desk.h"
+#include "sim/virtual_link.h"
+#include "transfer/block_transfer.h"
+#include "transfer/image_file.h"
+
+namespace {
+
+using namespace current_test;
+namespace fs = std::filesystem;
+
+const std::string kGoodInclude = IncludeLines{}.text();
+const std::string kGoodInstall = "001A2B\r\nVLT-2000\r\n01.05\r\n01.05\r\n";
+
+// The error text a call throws, or "" when it throws nothing.
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const shell::RunError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// The run time's conversion error for a text.
+std::string invalid(const std::string& text) { return "'" + text + "' is not a valid integer value"; }
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Runs f as an unprivileged user (root may open any file) and returns what it returned, or
+// nullopt when that is not possible here.
+std::optional<std::string> asUnprivileged(const std::function<std::string()>& f) {
+    if (::geteuid() != 0) return f();
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const std::string text = f();
+        const ssize_t written = ::write(fds[1], text.data(), text.size());
+        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return text;
+}
+
+TEST(BadDescriptionFiles, IncludeFilesGiveTheirConversionErrorOrRead) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;  // "" when the file reads
+    };
+    const std::string endless(1 << 20, '7');
+    const Case cases[] = {
+        {"line feeds alone", replaced(kGoodInclude, "\r\n", "\n"), invalid("0x")},
+        {"no line ends at all", replaced(kGoodInclude, "\r\n", ""), invalid("0x")},
+        {"a NUL byte in a version", replaced(kGoodInclude, "01.02", std::string("0\0.02", 5)),
+         invalid("0x0?")},  // a NUL would cut the message short
+        {"NUL bytes only", std::string(100, '\0'), invalid("0x")},
+        {"a line of a megabyte, then nothing", endless, invalid("0x")},
+        {"an endless image name", replaced(kGoodInclude, "image.bin", endless), ""},
+        {"binary garbage", std::string("\xFF\xFE\x01\x80\r\x9B\x1B[0m\r\n\x7F", 13), invalid("0x\x9B\x1B")},
+        {"empty", "", invalid("0x")},
+        {"Ctrl-Z before the address", replaced(kGoodInclude, "0x8001", "\x1A"), invalid("")},
+    };
+    WorkingDir dir("stb-bad-include");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("inc/native.inc", c.text);
+        current::ImageDescription d;
+        EXPECT_EQ(errorOf([&] { current::readIncludeFile("inc/native.inc", d); }), c.error);
+    }
+}
+
+TEST(BadDescriptionFiles, InstallIncGivesItsConversionErrorOrReads) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"line feeds alone", replaced(kGoodInstall, "\r\n", "\n"), invalid("")},
+        {"no line ends", replaced(kGoodInstall, "\r\n", ""), invalid("")},
+        {"a NUL byte in a version", replaced(kGoodInstall, "01.05\r\n01", std::string("0\0.05\r\n01", 9)),
+         invalid("0?")},
+        {"NUL bytes in the model name", replaced(kGoodInstall, "VLT-2000", std::string("VLT\0\0\0\0\0", 8)), ""},
+        {"an endless model name", replaced(kGoodInstall, "VLT-2000", std::string(1 << 20, 'M')), ""},
+        {"binary garbage", std::string("\xFF\xFE\r\x80\x81\r\x9B\x1B\r", 9), invalid("\x9B\x1B")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell::TextFile file = shell::TextFile::fromText(c.text);
+        legacy::InstallInfo info;
+        EXPECT_EQ(errorOf([&] { legacy::readInstallInfo(file, info); }), c.error);
+    }
+}
+
+TEST(BadDescriptionFiles, AFolderOrAnUnreadableFileInItsPlace) {
+    WorkingDir dir("stb-bad-place");
+    fs::create_directories("inc/native.inc");
+    current::ImageDescription d;
+    EXPECT_EQ(errorOf([&] { current::readIncludeFile("inc/native.inc", d); }), "File access denied");
+    fs::create_directories("install.inc");
+    EXPECT_EQ(errorOf([&] { shell::TextFile file("install.inc"); }), "File access denied");
+
+    writeFile("secret.inc", kGoodInclude);
+    ::chmod("secret.inc", 0);
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string path = (dir.path() / "secret.inc").string();
+    const auto shown = asUnprivileged([&] {
+        current::ImageDescription unread;
+        return errorOf([&] { current::readIncludeFile(path, unread); });
+    });
+    if (!shown) GTEST_SKIP() << "no unprivileged user to try an unreadable file with";
+    EXPECT_EQ(*shown, "File access denied");
+}
+
+// The image as the upload finds it, against what was sized when the mode was chosen.
+class ImageChanges : public ::testing::Test {
+protected:
+    WorkingDir dir{"stb-image-changes"};
+};
+
+// A box of the current generation that lets a test act once the PC has sent n bytes.
+class WatchedBox : public sim::Box {
+public:
+    void actAfter(std::size_t bytes, std::function<void()> act) {
+        after_ = bytes;
+        act_ = std::move(act);
+    }
+    void receive(std::uint8_t b, std::int64_t nowMs) override {
+        inner.receive(b, nowMs);
+        if (++heard_ == after_) act_();
+        take();
+    }
+    void advance(std::int64_t nowMs) override {
+        inner.advance(nowMs);
+        take();
+    }
+    std::optional<std::int64_t> nextWakeMs() const override { return inner.nextWakeMs(); }
+    sim::CurrentBox inner;
+
+private:
+    void take() {
+        for (const sim::TimedByte& t : inner.outbox()) sendAt(t.atMs, t.byte);
+        inner.outbox().clear();
+    }
+    std::size_t after_ = 0;
+    std::function<void()> act_ = [] {};
+    std::size_t heard_ = 0;
+};
+
+TEST_F(ImageChanges, ShrunkOrGoneAfterItWasSizedIsNeverMadeUpWithZeros) {
+    struct Case {
+        const char* name;
+        std::size_t changeAfterBlocks;  // how many blocks the box has had when the file changes
+        std::function<void()> change;
+        std::string line;               // the log line that ends it
+        int blocksAccepted;
+    };
+    const Case cases[] = {
+        {"cut to 5.5 blocks before the upload", 0, [] { fs::resize_file("image.bin", 5 * 1024 + 512); },
+         std::string(transfer::kImageReadFailLine), 5},
+        {"cut to 3 blocks during the upload", 2, [] { fs::resize_file("image.bin", 3 * 1024); },
+         std::string(transfer::kImageReadFailLine), 3},
+        {"emptied during the upload", 4, [] { fs::resize_file("image.bin", 0); },
+         std::string(transfer::kImageReadFailLine), 4},
+        // The open file stays readable on this system when its name goes: the upload goes on.
+        {"removed during the upload", 4, [] { fs::remove("image.bin"); }, "Please Turn Off and On the STB set !!!", 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(std::string(current::modeInfo(2).includeFile), IncludeLines{}.text());
+        const Bytes image = writeImage("image.bin", 9 * 1024 - 100);
+        WatchedBox box;
+        sim::VirtualLink link(&box);
+        sim::VirtualDesk desk(link);
+        current::Downloader downloader(desk, link);
+        desk.attach(downloader);
+        desk.create();
+        desk.type(config::kModeKeywords[1]);
+        desk.runFor(900);  // sized, not yet polled with the tag
+        ASSERT_TRUE(link.sent().empty());
+        // The poll byte and the tag, the start command, then 1025 bytes a block.
+        if (c.changeAfterBlocks == 0) c.change();
+        else box.actAfter(6 + 8 + c.changeAfterBlocks * 1025, c.change);
+        ASSERT_TRUE(desk.runUntilClosed(60'000));
+
+        EXPECT_EQ(desk.log.back(), c.line);
+        EXPECT_EQ(box.inner.record().blocksAccepted, c.blocksAccepted);
+        const Bytes& got = box.inner.record().image;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(std::min(got.size(), image.size())),
+                               image.begin()))
+            << "the box got something that is not the image";
+        EXPECT_EQ(transfer::ImageFile::openCount(), 0);
+    }
+}
+
+TEST_F(ImageChanges, AFolderOrAnUnreadableImage) {
+    writeFile(std::string(current::modeInfo(2).includeFile), IncludeLines{}.text());
+    fs::create_directories("image.bin");
+    sim::CurrentBox box;
+    sim::VirtualLink link(&box);
+    sim::VirtualDesk desk(link);
+    current::Downloader downloader(desk, link);
+    desk.attach(downloader);
+    desk.create();
+    desk.type(config::kModeKeywords[1]);
+    desk.runFor(5'000);
+    EXPECT_EQ(desk.dialogs, (std::vector<sim::Dialog>{{"error", "Cannot open file image.bin."}}));
+    EXPECT_EQ(box.record().tagsAnswered, 0) << "a mode without its image polls with the poll byte only";
+
+    fs::remove("image.bin");
+    writeImage("image.bin", 1000);
+    ::chmod("image.bin", 0);
+    ::chmod(dir.path().c_str(), 0755);
+    const std::string path = (dir.path() / "image.bin").string();
+    const auto shown = asUnprivileged([&] {
+        try {
+            transfer::ImageFile file(path);
+        } catch (const shell::RunError& e) {
+            return std::string(e.what());
+        }
+        return std::string("opened");
+    });
+    if (!shown) GTEST_SKIP() << "no unprivileged user to try an unreadable file with";
+    EXPECT_EQ(*shown, "Cannot open file " + path);
+}
+
+TEST_F(ImageChanges, ALegacyRomBinCutAfterStartUpSendsNoMadeUpBlock) {
+    writeFile("install.inc", kGoodInstall);
+    writeImage("rom.bin", 65'536 + 6 * 1024);
+    sim::LegacyBox box;
+    sim::VirtualLink link(&box);
+    sim::VirtualDesk desk(link);
+    legacy::LegacyDownloader downloader(desk, link);
+    desk.attach(downloader);
+    desk.create();
+    fs::resize_file("rom.bin", 65'536 + 2 * 1024 + 10);  // sized at start-up as 6 blocks
+    ASSERT_TRUE(desk.runUntilClosed(60'000));
+    EXPECT_EQ(desk.log.back(), transfer::kImageReadFailLine);
+    EXPECT_EQ(desk.dialogs.back(), (sim::Dialog{"message", "Software Upgrade Fail !!!"}));
+    EXPECT_EQ(box.blocksAccepted, 2);
+    EXPECT_EQ(transfer::ImageFile::openCount(), 0);
+}
+
+}  // namespace
