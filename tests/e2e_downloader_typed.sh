@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# End to end as an operator does it: the real downloader in a real window (a virtual display),
+# stb-sim's box of the current generation on a pseudo-terminal. The word of the application
+# software 1 mode is typed into the window; the program upgrades the box to
+# "Congraturation! Software Upgrade OK !!!", its box is answered with Return, and the program ends.
+# Checked: the whole log on standard output, and every byte the box heard (stb-sim --record).
+# usage: e2e_downloader_typed.sh BUILD_DIR DOWNLOADER STB_SIM
+set -u
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+build=$(realpath "$1")
+downloader=$(realpath "$2")
+stb_sim=$(realpath "$3")
+
+e2e_begin
+work=$E2E_WORK
+mkdir -p "$work/inc"
+# Vendor 1B2C, model 1.2, hardware 1.0, bootloader 1.0, native 2.0, applications 1.0, start date
+# 05119; the image goes to 0x80010000 and updates the application software 1 entry.
+printf '%s\r\n' 001B2C 01.02 01.00 01.00 02.00 01.00 01.00 05119 --- image.bin 3 0x80010000 >"$work/inc/app1.inc"
+head -c $((30 * 1024 + 123)) /dev/urandom >"$work/image.bin"   # 31 blocks, the last one mostly zeros
+
+start_stb_sim "$stb_sim" "$work/sim.out" "$work/sim.err" --box current --record "$work/heard.bin" ||
+    fail "stb-sim did not start: $(cat "$work/sim.err")"
+E2E_PIDS+=("$STB_SIM_PID")
+e2e_start_program "$downloader" downloader
+echo "downloader's window is up; stb-sim plays the box on $STB_SIM_PORT"
+
+word=$(hidden_word "$build" STB_MODE_KEYWORD_3)
+[ ${#word} -eq 6 ] || fail "the build has no word for the application software 1 mode"
+type_into_window "$E2E_WINDOW" "$word"
+echo "typed the mode word into the window (not shown here)"
+
+e2e_answer_box_and_end downloader "Congraturation! Software Upgrade OK !!!!" 90
+echo "the success box came and was answered; the program ended"
+
+expected=$(cat <<'LINES'
+WARNING !!! --- Check DOWNLOAD ADDRESS
+WARNING !!! --- If This is incorrect,Exit the download program NOW!!!
+WARNING !!! --- And modify the download address of the  include file(./inc/XXXX.inc).
+  
+WARNING !!! --- DONOT TURN OFF THE Set-Top Box(QRV) until it is finished!!!!
+-------------------------------------------------------------------------
+ <<< DIRECTIONS >>> 
+ 0. First, check Your serial cable and COM1 port.
+ 1. Now, type the download mode in this box.
+    It is not displayed.
+ 2. Lastly, turn on the Set-Top Box(QRV).
+ 3. Wait for complete.
+-------------------------------------------------------------------------
+0. Application Software 1. Mode
+  The Download Address is 0x80010000 in the include file(./inc/xxxx.inc).
+1. Check Machine
+  -. Pass OUI - Veltora. Co.
+  -. Model Code is same: 1.2
+  -. Hardware Version is same: 1.0<-->1.0
+  -. Bootloader Version: 1.0-->1.0
+  -. Native Software Version: 2.0-->2.0
+  -. Application 1 Version: 1.0-->1.0
+  -. Start DATE : 05119 .
+  -. The Download Size is 0 *256 + 31 KBytes
+2. Start Software Upgrade
+3. Start DownLoad
+4. DownLoad OK
+5. Ram Image CRC OK
+6. Flash Image CRC OK
+  Version Table Write OK!
+7. Update Version Table OK
+---------------------------------------
+Congraturation! Software Upgrade OK !!!
+Please Turn Off and On the STB set !!!
+LINES
+)
+[ "$(cat "$work/downloader.out")" = "$expected" ] ||
+    { diff <(echo "$expected") "$work/downloader.out"; fail "the log differs"; }
+[ "$(grep -c '^message: \|^error: \|^question: \|^information: ' "$work/downloader.err")" -eq 1 ] ||
+    fail "other boxes showed: $(cat "$work/downloader.err")"
+e2e_word_not_shown "$word" downloader
+echo "the log is the whole upgrade, line for line"
+
+# What the box heard: polls; the mode tag; "ok", the address 0x80010000 and 31 blocks (low byte
+# first); the blocks with their checksums and the total; then 0x1F for the RAM check, 0x1F for the
+# flash report, 0x1F for the version table, the application 1 version 1.0, the start date, and the
+# closing 0x1F.
+{
+    printf '\x1fAPPL1ok\x00\x00\x01\x80\x1f\x00'
+    image_on_the_line "$work/image.bin" 0
+    printf '\x1f\x1f\x1f\x01\x0005119\x1f'
+} >"$work/expected.bin"
+ends_with "$work/heard.bin" "$work/expected.bin" || fail "the box heard something else than the upgrade"
+polls=$(head -c $(($(stat -c %s "$work/heard.bin") - $(stat -c %s "$work/expected.bin"))) "$work/heard.bin" |
+    od -An -v -tx1 | tr -d ' \n' | sed 's/1f4150504c31//g; s/1f//g')
+[ -z "$polls" ] || fail "before the upgrade the box heard more than polls: $polls"
+echo "the box heard the polls, the start, all 31 blocks, the checksum and the version-table entry"
+echo "PASS"
