@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QTimer>
 #include <filesystem>
@@ -52,25 +53,50 @@ std::string lastLogLine(const TForm1& form) {
     return lines.isEmpty() ? std::string() : lines.back().toStdString();
 }
 
+// A legacy box that has the user close the window (the close button's event) once it has taken
+// two blocks; the window sees it when it is serviced after the block.
+class ClosingBox : public sim::Box {
+public:
+    explicit ClosingBox(QWidget& window) : window_(window) {}
+    void receive(std::uint8_t b, std::int64_t nowMs) override {
+        inner.receive(b, nowMs);
+        if (inner.blocksAccepted == 2 && !posted_) {
+            posted_ = true;
+            QCoreApplication::postEvent(&window_, new QCloseEvent);
+        }
+        take();
+    }
+    void advance(std::int64_t nowMs) override {
+        inner.advance(nowMs);
+        take();
+    }
+    std::optional<std::int64_t> nextWakeMs() const override { return inner.nextWakeMs(); }
+    sim::LegacyBox inner;
+
+private:
+    void take() {
+        for (const sim::TimedByte& t : inner.outbox()) sendAt(t.atMs, t.byte);
+        inner.outbox().clear();
+    }
+    QWidget& window_;
+    bool posted_ = false;
+};
+
 TEST(QtPortFaults, TheUserClosingTheWindowDuringTheUploadStopsItAndShowsNothingMore) {
     ScratchDir dir;
     constexpr int kBlocks = 300;
     std::ofstream("install.inc", std::ios::binary) << "001A2B\r\nVLT-2000\r\n01.05\r\n01.05\r\n";
     std::ofstream("rom.bin", std::ios::binary) << std::string(65'536 + kBlocks * 1024, '\x5A');
 
-    sim::LegacyBox box;
-    auto link = std::make_unique<sim::VirtualLink>(&box);
+    auto link = std::make_unique<sim::VirtualLink>();
+    sim::VirtualLink& line = *link;
     TForm1 form(shell::qt::Generation::Legacy, "legacy", std::move(link));
+    ClosingBox closing(form);
+    sim::LegacyBox& box = closing.inner;
+    line.setBox(&closing);
     legacy::LegacyDownloader downloader(form, form.link());
     form.attach(downloader);
     qt_test::BoxAnswerer answerer;
-
-    // The close button, once the first blocks have gone (the window is serviced after each).
-    QTimer user;
-    QObject::connect(&user, &QTimer::timeout, [&] {
-        if (form.ProgressBar1->value() > 0 && !form.closed()) static_cast<QWidget&>(form).close();
-    });
-    user.start(0);
     QTimer guard;  // only against a hang
     QObject::connect(&guard, &QTimer::timeout, [&] { form.close(); });
     guard.start(20'000);
