@@ -17,5 +17,6 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_stack_use_after_return=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$STB_ROOT/tests/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-# The package and install layout are about packaging, not code: the default build checks them.
-ctest --test-dir "$build" --output-on-failure --parallel "$STB_JOBS" -E '^(package_deb|install_layout)$'
+# The package and install layout are about packaging, not code: the default build checks them. One
+# test at a time: the programs under the sanitizers are slow, and the window tests wait on them.
+ctest --test-dir "$build" --output-on-failure -E '^(package_deb|install_layout)$'
