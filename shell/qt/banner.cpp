@@ -91,10 +91,11 @@ QPixmap paintBanner(QSize size, QColor from, QColor to, auto&& paintContents) {
 QPixmap drawBanner(Generation generation) {
     const QSize size = formLayout(generation).banner;
     if (generation == Generation::Legacy) {
-        return paintBanner(size, QColor(96, 28, 40), QColor(190, 96, 40), [](QPainter& p) {
-            drawBox(p, QRectF(10, 14, 74, 24));
-            drawCable(p, QPointF(76, 38), QPointF(255, 80));
-            drawTitle(p, QRectF(92, 8, 160, 60), "STB DownLoader", "serial firmware upgrade", 15);
+        // The older generation's, in warm colours.
+        return paintBanner(size, QColor(96, 28, 40), QColor(196, 104, 44), [](QPainter& p) {
+            drawBox(p, QRectF(16, 22, 104, 32));
+            drawCable(p, QPointF(106, 54), QPointF(505, 92));
+            drawTitle(p, QRectF(146, 10, 350, 60), "STB DownLoader", "serial firmware upgrade for older boxes", 24);
         });
     }
     return paintBanner(size, QColor(20, 36, 92), QColor(28, 132, 150), [](QPainter& p) {

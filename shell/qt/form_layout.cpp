@@ -26,7 +26,7 @@ const FormLayout kLegacy{
     .shape1 = {8, 8, 537, 113},
     .image1 = {24, 16, 505, 97},
     .panel1 = {8, 132, 537, 129},
-    .banner = {255, 85},
+    .banner = {505, 97},
     .staticTexts = {{{{344, 88, 76, 19}, 16, false}, {{416, 88, 28, 19}, 11, true}, {{442, 88, 76, 19}, 11, false}}},
     .progressBar1 = {84, 20, 337, 16},
     .progressBar2 = {84, 44, 337, 16},

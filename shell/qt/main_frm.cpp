@@ -7,8 +7,10 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
+#include <algorithm>
 
 #include "shell/qt/banner.h"
+#include "shell/qt/fit_label.h"
 #include "shell/qt/qt_serial_link.h"
 #include "shell/qt/session_record.h"
 
@@ -86,6 +88,15 @@ void TForm1::buildParts() {
         text->setAlignment((i == 0 ? Qt::AlignRight : i == 1 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
         StaticText[i] = text;
     }
+    // Where the fixed-pitch font is narrower than the places, each text is cut to its own width and
+    // the three close up against the right end, so that the white behind them hugs the address.
+    int right = layout_.staticTexts[2].rect.right() + 1;
+    for (std::size_t i = StaticText.size(); i-- > 0;) {
+        const QRect place = layout_.staticTexts[i].rect;
+        const int width = std::min(place.width(), StaticText[i]->sizeHint().width() + 1);
+        StaticText[i]->setGeometry(right - width, place.top(), width, place.height());
+        right -= width;
+    }
 
     Panel1 = new QFrame(this);
     Panel1->setGeometry(layout_.panel1);
@@ -108,7 +119,7 @@ void TForm1::buildParts() {
     ProgressBar1->setGeometry(layout_.progressBar1);
     ProgressBar2->setGeometry(layout_.progressBar2);
 
-    Label4 = new QLabel(Panel1);
+    Label4 = new FitLabel(Panel1);
     // As wide as the panel allows, so that a longer or shorter count never leaves traces.
     Label4->setGeometry(layout_.label4.x(), layout_.label4.y(), layout_.panel1.width() - layout_.label4.x() - 2,
                         Label1->height());
