@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Pictures of both programs' windows for the README, taken on a virtual display (Xvfb, with the
+# openbox window manager for the title bar) against stb-sim, at four moments each: waiting for
+# the box, in the middle of the transfer, the success box, and a refusal. They go to docs/ as PNG.
+#   scripts/screenshots.sh
+# Installs what is missing (also imagemagick, x11-utils and openbox) and builds first, as the demo
+# does. Settings (environment): those of scripts/common.sh.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+STB_PACKAGES+=(imagemagick x11-utils openbox)
+
+install_packages
+build_project
+
+docs=$STB_ROOT/docs
+mkdir -p "$docs"
+scratch=$(mktemp -d /tmp/stb-shots.XXXXXX)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+start_virtual_display "$scratch/xvfb.log"
+pids+=("$STB_XVFB_PID")
+# openbox draws minimise and maximise buttons whatever a window asks for; the window asks for
+# neither (its Motif hints), as most desktops show it, so the title bar here has the close button only.
+sed 's|<titleLayout>.*</titleLayout>|<titleLayout>NLC</titleLayout>|' /etc/xdg/openbox/rc.xml >"$scratch/rc.xml"
+openbox --config-file "$scratch/rc.xml" >"$scratch/openbox.log" 2>&1 &
+pids+=($!)
+sleep 1
+export QT_QPA_PLATFORM=xcb
+
+# Saves what the screen shows of the window, its frame and a box over it included.
+#   snap WINDOW NAME
+snap() {
+    sleep 0.8  # painted and settled
+    local x y width height left right top bottom
+    eval "$(xwininfo -id "$1" | awk -F: '
+        /Absolute upper-left X/ { print "x=" $2 } /Absolute upper-left Y/ { print "y=" $2 }
+        /Width/ { print "width=" $2 } /Height/ { print "height=" $2 }' | tr -d ' ')"
+    IFS=, read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/ //g')
+    import -window root -crop "$((width + left + right))x$((height + top + bottom))+$((x - left))+$((y - top))" \
+        +repage "$docs/$2.png"
+    echo "  $2.png"
+}
+
+# Waits until FILE has grown past BYTES.
+grown_past() { for _ in $(seq 600); do [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt "$2" ] && return 0; sleep 0.1; done; return 1; }
+# Waits until the program's standard error shows a box; answers it with Return once pictured.
+box_shown() { for _ in $(seq 600); do grep -qE '^(message|error|question|information): ' "$1" && return 0; sleep 0.1; done; return 1; }
+
+# One run of a program against a box: its folder, stb-sim, the program and its window.
+#   run NAME PROGRAM [stb-sim arguments...]   (the folder is $scratch/NAME, prepared by the caller)
+run() {
+    local name=$1 program=$2
+    shift 2
+    start_stb_sim "$STB_BUILD_DIR/sim/stb-sim" "$scratch/$name/sim.out" "$scratch/$name/sim.err" \
+        --baud 115200 --record "$scratch/$name/heard.bin" "$@" || { cat "$scratch/$name/sim.err"; exit 1; }
+    pids+=("$STB_SIM_PID")
+    (cd "$scratch/$name" && DOWNLOADER_COM1=$STB_SIM_PORT exec "$STB_BUILD_DIR/apps/$program") \
+        >"$scratch/$name/log.out" 2>"$scratch/$name/log.err" &
+    RUN_PID=$!
+    pids+=("$RUN_PID")
+    RUN_WINDOW=$(find_window "$RUN_PID") || { cat "$scratch/$name/log.err"; exit 1; }
+}
+finish() {
+    xdotool key Return
+    for _ in $(seq 100); do kill -0 "$RUN_PID" 2>/dev/null || break; sleep 0.1; done
+    kill "$STB_SIM_PID" 2>/dev/null || true
+}
+
+say "downloader"
+for name in current-ok current-refused; do
+    mkdir -p "$scratch/$name/inc"
+    printf '%s\r\n' 001B2C 01.02 01.00 01.00 02.00 01.00 01.00 05119 --- image.bin 3 0x80010000 \
+        >"$scratch/$name/inc/app1.inc"
+    head -c $((160 * 1024 + 123)) /dev/urandom >"$scratch/$name/image.bin"
+done
+word=$(hidden_word "$STB_BUILD_DIR" STB_MODE_KEYWORD_3)
+# The box is switched on 8 s after stb-sim starts, and writes its flash slowly enough to watch.
+run current-ok downloader --box current --set power-on-ms=8000 --set mark-ms=120
+type_into_window "$RUN_WINDOW" "$word"
+snap "$RUN_WINDOW" downloader-1-waiting
+grown_past "$scratch/current-ok/heard.bin" $((75 * 1025))
+snap "$RUN_WINDOW" downloader-2-transfer
+box_shown "$scratch/current-ok/log.err"
+snap "$RUN_WINDOW" downloader-3-success
+finish
+# A box of another model.
+run current-refused downloader --box current --set model=1.3
+type_into_window "$RUN_WINDOW" "$word"
+box_shown "$scratch/current-refused/log.err"
+snap "$RUN_WINDOW" downloader-4-refusal
+finish
+
+say "downloader-legacy"
+for name in legacy-ok legacy-refused; do
+    mkdir -p "$scratch/$name"
+    printf '001A2B\r\nVLT-2000\r\n01.05\r\n01.05\r\n' >"$scratch/$name/install.inc"
+    head -c $((65536 + 120 * 1024 + 7)) /dev/urandom >"$scratch/$name/rom.bin"
+done
+box=(--box legacy --set oui=001A2B --set model=VLT-2000 --set hardware=1.5)
+run legacy-ok downloader-legacy "${box[@]}" --set software=1.4 --set power-on-ms=4000
+snap "$RUN_WINDOW" legacy-1-waiting
+grown_past "$scratch/legacy-ok/heard.bin" $((60 * 1025))
+snap "$RUN_WINDOW" legacy-2-transfer
+box_shown "$scratch/legacy-ok/log.err"
+snap "$RUN_WINDOW" legacy-3-success
+finish
+# A box whose software is newer than the image.
+run legacy-refused downloader-legacy "${box[@]}" --set software=1.9
+box_shown "$scratch/legacy-refused/log.err"
+snap "$RUN_WINDOW" legacy-4-refusal
+finish
+
+say "Pictures in $docs"
