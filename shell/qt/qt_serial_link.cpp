@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <algorithm>
@@ -165,22 +166,36 @@ void QtSerialLink::checkPort() {
 
 void QtSerialLink::queue(std::uint8_t b) {
     pending_.push_back(b);
-    if (!flushPosted_) {
-        // Whatever a handler sent goes out once control is back in the event loop.
-        flushPosted_ = true;
-        QMetaObject::invokeMethod(
-            &context_,
-            [this] {
-                flushPosted_ = false;
-                if (usable()) flushOutput();
-            },
-            Qt::QueuedConnection);
-    }
+    if (!loopHooked_) hookEventLoop();
+}
+
+// Whatever a handler sent goes out as soon as the event loop runs: the thread's event dispatcher
+// signals each of its passes, whether it is about to wait or not. (An event posted per batch would
+// cost a wake-up of the loop, a system call, for every block.)
+void QtSerialLink::hookEventLoop() {
+    QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+    if (loop == nullptr) return;  // no event loop yet: the next send looks again
+    const auto push = [this] {
+        if (!pending_.empty() && usable()) flushOutput();
+    };
+    QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, &context_, push);
+    QObject::connect(loop, &QAbstractEventDispatcher::awake, &context_, push);
+    loopHooked_ = true;
 }
 
 bool QtSerialLink::flushOutput() {
     if (!pending_.empty()) {
-        port_.write(reinterpret_cast<const char*>(pending_.data()), static_cast<qint64>(pending_.size()));
+        // Straight to the device while Qt holds nothing of ours: one system call for the batch, and
+        // Qt's write notifier, which costs the event loop two wake-ups each time, stays off. What
+        // the device does not take at once, or refuses, goes through Qt's own buffer.
+        std::size_t taken = 0;
+        if (port_.bytesToWrite() == 0) {
+            const ssize_t n = ::write(static_cast<int>(port_.handle()), pending_.data(), pending_.size());
+            if (n > 0) taken = static_cast<std::size_t>(n);
+        }
+        if (taken < pending_.size())
+            port_.write(reinterpret_cast<const char*>(pending_.data() + taken),
+                        static_cast<qint64>(pending_.size() - taken));
         pending_.clear();
     }
     // Each wait ends as soon as some bytes went out; the 500 ms start again after each.

@@ -63,6 +63,7 @@ public:
 private:
     bool usable() const { return open_ && !lost_; }
     void queue(std::uint8_t b);
+    void hookEventLoop();
     bool flushOutput();
     // Looks at the port after a failed wait: a time-out is cleared; a hung-up or vanished device
     // makes the link lost.
@@ -72,9 +73,9 @@ private:
 
     std::string device_;
     QSerialPort port_;
-    QObject context_;  // owns the posted flush, which dies with the link
+    QObject context_;  // owns the link's connections, which die with it
     std::vector<std::uint8_t> pending_;
-    bool flushPosted_ = false;
+    bool loopHooked_ = false;  // the event loop pushes what is queued
     bool open_ = false;
     bool lost_ = false;
     bool abandoned_ = false;
