@@ -46,6 +46,8 @@ TForm1::TForm1(Generation generation, const QString& caption, std::unique_ptr<sh
         if (!closed_) portWatch_.onIdle(*link_, *this, inHandler_ > 0);
     });
     idleDrain_.start();
+    progressFrame_.setSingleShot(true);
+    QObject::connect(&progressFrame_, &QTimer::timeout, this, [this] { showProgress(true); });
     if (auto* port = dynamic_cast<QtSerialLink*>(link_.get())) port->setWaitHook([this] { keepAlive(); });
 
     // Typed characters reach the handler from the log (which has the focus) and from the window.
@@ -189,15 +191,37 @@ void TForm1::paintNow(QWidget* part) {
 }
 
 void TForm1::setLabel4(std::string_view text) {
-    const QString shown = fromText(text);
-    if (shown == Label4->text()) return;
-    Label4->setText(shown);
-    paintNow(Label4);
+    due_.label4 = fromText(text);
+    showProgress(false);
 }
 
-// A progress bar paints a visible change at once by itself, as the platform's own does.
-void TForm1::setProgressBar1(int position) { ProgressBar1->setValue(position); }
-void TForm1::setProgressBar2(int position) { ProgressBar2->setValue(position); }
+void TForm1::setProgressBar1(int position) {
+    due_.bar1 = position;
+    showProgress(false);
+}
+
+void TForm1::setProgressBar2(int position) {
+    due_.bar2 = position;
+    showProgress(false);
+}
+
+void TForm1::showProgress(bool frameEnded) {
+    if (!due_.label4 && !due_.bar1 && !due_.bar2) return;
+    if (!frameEnded && !pace_.showNow()) {
+        if (!progressFrame_.isActive()) progressFrame_.start(static_cast<int>(pace_.msToFrameEnd()));
+        return;
+    }
+    progressFrame_.stop();
+    if (due_.label4 && *due_.label4 != Label4->text()) {
+        Label4->setText(*due_.label4);
+        paintNow(Label4);
+    }
+    // A progress bar paints a visible change at once by itself, as the platform's own does.
+    if (due_.bar1) ProgressBar1->setValue(*due_.bar1);
+    if (due_.bar2) ProgressBar2->setValue(*due_.bar2);
+    due_ = {};
+    pace_.shown();
+}
 
 void TForm1::setAnimate1Playing(bool playing) {
     if (playing) Animate1->play();
@@ -285,10 +309,15 @@ void TForm1::setTimer1Interval(int ms) {
     Timer1.start(ms);
 }
 
-void TForm1::serviceEvents() { QCoreApplication::processEvents(); }
+void TForm1::serviceEvents() {
+    showProgress(false);
+    QCoreApplication::processEvents();
+    pace_.serviced();
+}
 
 void TForm1::keepAlive() {
     if (closed_) return;
+    showProgress(false);
     Animate1->catchUp();
     // Timers (Timer1, the idle drain) and the port's own notifier stay out; so do keys, clicks and
     // the close button, which are kept for the event loop proper. Paint requests and the window

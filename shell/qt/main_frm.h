@@ -13,10 +13,12 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "shell/form_handlers.h"
 #include "shell/qt/copy_animation.h"
 #include "shell/qt/form_layout.h"
+#include "shell/qt/progress_pace.h"
 #include "shell/port_watch.h"
 #include "shell/qt/rounded_shape.h"
 #include "shell/serial_link.h"
@@ -93,6 +95,9 @@ private:
     // Shows a changed value on the screen at once, also where the handler does not let the event
     // loop run.
     static void paintNow(QWidget* part);
+    // Paints the progress values set since the last time, now or at the end of the frame
+    // (ProgressPace); frameEnded: the frame is over, paint them.
+    void showProgress(bool frameEnded);
 
     Generation generation_;
     const FormLayout& layout_;
@@ -106,6 +111,13 @@ private:
     bool closed_ = false;
     bool closedByUser_ = false;
     QMargins frame_{-1, -1, -1, -1};
+    // The newest progress values not painted yet, and when they are.
+    struct DueProgress {
+        std::optional<QString> label4;
+        std::optional<int> bar1, bar2;
+    } due_;
+    ProgressPace pace_;
+    QTimer progressFrame_;  // the end of the frame, for values that wait for it
 };
 
 }  // namespace shell::qt
