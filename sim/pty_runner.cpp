@@ -48,9 +48,9 @@ std::int64_t steadyNs() {
 // The box's clock runs in whole milliseconds.
 std::int64_t msOf(std::int64_t ns) { return ns / kNsPerMs; }
 
-void trace(std::int64_t nowMs, const char* direction, const std::uint8_t* bytes, std::size_t count) {
+void trace(std::int64_t nowNs, const char* direction, const std::uint8_t* bytes, std::size_t count) {
     constexpr std::size_t kShown = 16;
-    std::fprintf(stderr, "stb-sim: %8lld ms %s", static_cast<long long>(nowMs), direction);
+    std::fprintf(stderr, "stb-sim: %12.3f ms %s", static_cast<double>(nowNs) / 1e6, direction);
     for (std::size_t i = 0; i < std::min(count, kShown); ++i) std::fprintf(stderr, " %02x", bytes[i]);
     if (count > kShown) std::fprintf(stderr, " ... (%zu bytes)", count);
     std::fputc('\n', stderr);
@@ -136,7 +136,7 @@ int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options) {
         due.clear();
         while (auto a = toPc.takeArrived(tNs)) due.push_back(a->byte);
         if (!due.empty()) {
-            if (options.trace) trace(t, "box -> PC", due.data(), due.size());
+            if (options.trace) trace(tNs, "box -> PC", due.data(), due.size());
             const ssize_t written = ::write(pty.master(), due.data(), due.size());
             const std::size_t lost = written < 0 ? due.size() : due.size() - static_cast<std::size_t>(written);
             if (lost > 0 && options.trace) std::fprintf(stderr, "stb-sim: %zu bytes lost: nobody reads the line\n", lost);
@@ -174,7 +174,7 @@ int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options) {
             if (n > 0) {
                 const std::int64_t readNs = now();
                 lastHeardMs = msOf(readNs);
-                if (options.trace) trace(lastHeardMs, "PC -> box", buffer, static_cast<std::size_t>(n));
+                if (options.trace) trace(readNs, "PC -> box", buffer, static_cast<std::size_t>(n));
                 if (record != nullptr) {
                     std::fwrite(buffer, 1, static_cast<std::size_t>(n), record);
                     std::fflush(record);

@@ -1,0 +1,362 @@
+#!/usr/bin/env bash
+# The benchmark of a whole upgrade: the real downloader upgrades stb-sim's box of the current
+# generation over a pseudo-terminal, in a virtual display (Xvfb) where the mode word is typed with
+# xdotool, as an operator would. Side by side, Debian's lrzsz sends the same file with XMODEM-1K
+# (sx -k to rx) over the same kind of pseudo-terminal.
+#
+#   bench/run.sh [--quick] [--kib N] [--reps N] [--line-reps N] [--no-build] [--build-dir DIR]
+#                [--out FILE]
+#
+# Figures (medians of the repetitions of one run):
+#   - at 115200 baud (stb-sim --baud 115200): the time from the start command to the success line,
+#     over the time the bytes exchanged in between need on the line at 10 bits a byte;
+#   - without pacing: wall time and the program's processor time per MiB, and its system calls per
+#     block (strace -c -f), against lrzsz's sender;
+#   - the in-process cost of the procedure code per MiB (upgrade_bench, Google Benchmark).
+# The box is set to answer at once and to take no time for its checks and its flash writing; the
+# one wait it keeps, the quiet gap that ends the version-table input (quiet-ms), is subtracted.
+# Processor time per MiB is the difference between an upgrade of the image and one of a single
+# block, over the difference in size, so start-up, the handshake and the closing box drop out; the
+# same for lrzsz. System calls per block are taken the same way.
+#
+#   --quick       a tiny image, one repetition of each (CI: keeps the benchmark working; nothing
+#                 about time is checked)
+#   --kib N       image size in KiB (default 1024)
+#   --reps N      repetitions without pacing (default 5)
+#   --line-reps N repetitions at 115200 baud (default 3; each takes about 1.5 minutes per MiB)
+#   --no-build    use the build as it is
+#   --build-dir   the build folder (default: that of scripts/common.sh, build/default)
+#   --out FILE    also write the results table (Markdown) to FILE
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+
+kib=1024
+reps=5
+line_reps=3
+build=1
+out_file=""
+quick=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --quick) quick=1; kib=4; reps=1; line_reps=1 ;;
+        --kib) kib=$2; shift ;;
+        --reps) reps=$2; shift ;;
+        --line-reps) line_reps=$2; shift ;;
+        --no-build) build=0 ;;
+        --build-dir) STB_BUILD_DIR=$(cd "$2" && pwd); shift ;;
+        --out) out_file=$2; shift ;;
+        *) sed -n '2,30p' "$0" >&2; exit 2 ;;
+    esac
+    shift
+done
+[ "$kib" -ge 2 ] || { echo "--kib must be at least 2" >&2; exit 2; }
+
+BAUD=115200
+QUIET_MS=20   # the box's quiet gap after the version and date, subtracted from the times
+TINY_KIB=1
+LIMIT=$((60 + kib * 2))  # seconds an upgrade may take at most (line rate: 0.09 s per KiB)
+
+# What the benchmark needs beyond the build: strace and lrzsz.
+if [ "$build" -eq 1 ]; then
+    STB_PACKAGES+=(strace lrzsz)
+    install_packages
+    build_project
+    cmake --build "$STB_BUILD_DIR" --parallel "$STB_JOBS" --target upgrade_bench cpu_time pty_pair
+else
+    missing=()
+    for tool in strace sx rx Xvfb xdotool; do command -v "$tool" >/dev/null || missing+=("$tool"); done
+    if [ ${#missing[@]} -gt 0 ]; then
+        STB_PACKAGES=(strace lrzsz xvfb xauth xdotool)
+        install_packages || true
+    fi
+fi
+
+bin="$STB_BUILD_DIR"
+downloader="$bin/apps/downloader"
+stb_sim="$bin/sim/stb-sim"
+cpu_time="$bin/bench/cpu_time"
+pty_pair="$bin/bench/pty_pair"
+upgrade_bench="$bin/bench/upgrade_bench"
+for f in "$downloader" "$stb_sim" "$cpu_time" "$pty_pair" "$upgrade_bench"; do
+    [ -x "$f" ] || { echo "missing $f: build first" >&2; exit 1; }
+done
+have_lrzsz=1
+command -v sx >/dev/null && command -v rx >/dev/null || have_lrzsz=0
+have_strace=1
+command -v strace >/dev/null || have_strace=0
+
+work=$(mktemp -d /tmp/stb-bench.XXXXXX)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+# Stops a process of ours and everything it started, deepest first, each by its id.
+stop_tree() {
+    local child
+    for child in $(pgrep -P "$1" || true); do stop_tree "$child"; done
+    kill "$1" 2>/dev/null || true
+}
+# A process of ours has ended: no longer one to stop on the way out.
+forget() {
+    local keep=() pid
+    for pid in "${pids[@]}"; do [ "$pid" = "$1" ] || keep+=("$pid"); done
+    pids=("${keep[@]}")
+}
+trap cleanup EXIT
+
+# ---- The display, the operator's folders ----
+
+# A private virtual display, so that nothing else draws or takes the focus meanwhile; a number
+# well away from those others start with.
+xvfb=""
+for ((n = 400 + $$ % 300; n < 1000; n++)); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb=$!
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    if kill -0 "$xvfb" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then break; fi
+    xvfb=""
+done
+[ -n "$xvfb" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+pids+=("$xvfb")
+export DISPLAY=":$n"
+
+word=$(sed -n 's/^STB_MODE_KEYWORD_3:[A-Z]*=//p' "$STB_BUILD_DIR/CMakeCache.txt")
+[ -n "$word" ] || { echo "no mode word in $STB_BUILD_DIR/CMakeCache.txt" >&2; exit 1; }
+
+# An operator's folder for the application software 1 mode with an image of $2 KiB.
+make_folder() {
+    local dir=$1 size_kib=$2
+    mkdir -p "$dir/inc"
+    printf '%s\r\n' 001B2C 01.02 01.00 01.00 02.00 01.00 01.00 05119 --- image.bin 3 0x80010000 >"$dir/inc/app1.inc"
+    head -c $((size_kib * 1024)) /dev/urandom >"$dir/image.bin"
+}
+make_folder "$work/big" "$kib"
+make_folder "$work/tiny" "$TINY_KIB"
+
+# ---- One upgrade ----
+
+# upgrade NAME FOLDER BAUD [WRAPPER...]: the downloader (under cpu_time, and under the wrapper if
+# one is given) upgrades a box of stb-sim; leaves NAME.trace, NAME.cpu, NAME.out and NAME.err in
+# $work. BAUD 0: an unpaced line.
+upgrade() {
+    local name=$1 folder=$2 baud=$3
+    shift 3
+    local pace=()
+    [ "$baud" -gt 0 ] && pace=(--baud "$baud")
+    "$stb_sim" --box current --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 \
+        --set quiet-ms="$QUIET_MS" "${pace[@]}" --trace >"$work/$name.sim" 2>"$work/$name.trace" &
+    local sim=$!
+    pids+=($sim)
+    for _ in $(seq 100); do [ -s "$work/$name.sim" ] && break; sleep 0.05; done
+    local port
+    port=$(head -n 1 "$work/$name.sim")
+    [ -n "$port" ] || { echo "stb-sim did not start" >&2; return 1; }
+
+    (cd "$folder" && DOWNLOADER_COM1=$port exec "$cpu_time" "$work/$name.cpu" "$@" "$downloader") \
+        >"$work/$name.out" 2>"$work/$name.err" &
+    local wrapper=$!
+    pids+=($wrapper)
+    local window=""
+    for _ in $(seq 200); do
+        window=$(xdotool search --onlyvisible --name "Serial DownLoader" 2>/dev/null | head -n 1 || true)
+        [ -n "$window" ] && break
+        sleep 0.1
+    done
+    if [ -z "$window" ]; then
+        cat "$work/$name.err" >&2
+        kill -0 "$xvfb" 2>/dev/null || echo "(the virtual display $DISPLAY is gone: something stopped it)" >&2
+        echo "the window did not show" >&2
+        stop_tree "$wrapper"
+        return 1
+    fi
+    sleep 0.3
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    xdotool type --delay 30 "$word"
+
+    # The closing message box says it is over; OK closes it and the program.
+    local i
+    for ((i = 0; i < LIMIT * 20; i++)); do
+        grep -q '^message: ' "$work/$name.err" && break
+        kill -0 "$wrapper" 2>/dev/null || break
+        sleep 0.05
+    done
+    for ((i = 0; i < 100; i++)); do
+        kill -0 "$wrapper" 2>/dev/null || break
+        if ((i % 10 == 0)); then
+            local box
+            box=$(xdotool search --onlyvisible --name '^downloader$' 2>/dev/null | head -n 1 || true)
+            [ -z "$box" ] || xdotool windowfocus --sync "$box" 2>/dev/null || true
+            xdotool key Return 2>/dev/null || true
+        fi
+        sleep 0.1
+    done
+    if kill -0 "$wrapper" 2>/dev/null; then
+        echo "upgrade $name: the program did not end; stopping it" >&2
+        stop_tree "$wrapper"
+    fi
+    wait "$wrapper" 2>/dev/null || true
+    forget "$wrapper"
+    kill "$sim" 2>/dev/null || true
+    wait "$sim" 2>/dev/null || true
+    forget "$sim"
+    grep -qx 'Congraturation! Software Upgrade OK !!!' "$work/$name.out" || {
+        echo "upgrade $name did not succeed:" >&2
+        tail -n 5 "$work/$name.out" "$work/$name.err" >&2
+        return 1
+    }
+}
+
+# From stb-sim's trace: the start command's moment, the moment of the program's last byte (the
+# 0x1F it sends with the success line), and the bytes exchanged from the one to the other, both
+# ways. Prints "start_ms end_ms bytes".
+exchange() {
+    awk '
+        / ms PC -> box 6f 6b / && !started { started = 1; t0 = $2 }
+        started && / ms (PC -> box|box -> PC)/ {
+            n = ($NF == "bytes)") ? substr($(NF - 1), 2) + 0 : NF - 6
+            bytes += n
+            if ($4 == "PC") { t1 = $2; last = $0 }
+        }
+        END {
+            if (!started || last !~ /PC -> box 1f$/) exit 1
+            print t0, t1, bytes
+        }' "$1"
+}
+
+cpu_of() { awk '{ printf "%.6f", $1 + $2 }' "$1"; }
+elapsed_of() { awk '{ printf "%.6f", $3 }' "$1"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# lrzsz NAME FOLDER: sx -k sends the folder's image to rx over a pseudo-terminal; NAME.cpu is sx's.
+lrzsz() {
+    local name=$1 folder=$2
+    mkdir -p "$work/$name.rx"
+    (cd "$folder" && exec "$pty_pair" "$cpu_time" "$work/$name.cpu" "${@:3}" sx -k -q image.bin \
+        --master sh -c "cd '$work/$name.rx' && exec rx -q image.bin") >/dev/null 2>"$work/$name.lz.err"
+    cmp -s "$folder/image.bin" "$work/$name.rx/image.bin" || { echo "lrzsz: the file did not arrive whole" >&2; return 1; }
+}
+
+big_mib=$(awk -v k="$kib" 'BEGIN { printf "%.6f", k / 1024 }')
+step_mib=$(awk -v k="$kib" -v t="$TINY_KIB" 'BEGIN { printf "%.6f", (k - t) / 1024 }')
+
+# ---- At the line's speed ----
+say "Upgrades at $BAUD baud: $line_reps of $kib KiB"
+: >"$work/ratios"
+for ((r = 1; r <= line_reps; r++)); do
+    upgrade "line$r" "$work/big" "$BAUD"
+    read -r t0 t1 bytes < <(exchange "$work/line$r.trace")
+    awk -v t0="$t0" -v t1="$t1" -v b="$bytes" -v q="$QUIET_MS" -v baud="$BAUD" 'BEGIN {
+        took = (t1 - t0 - q) / 1000; limit = b * 10 / baud
+        printf "%.4f %.3f %.3f %d\n", took / limit, took, limit, b }' >>"$work/ratios"
+    tail -n 1 "$work/ratios" | awk '{ printf "  run %d: %.3f s for %d bytes, the line needs %.3f s: ratio %.4f\n", '"$r"', $2, $4, $3, $1 }'
+done
+
+# ---- Unpaced: the program's own time ----
+say "Unpaced upgrades: $reps of $kib KiB and of $TINY_KIB KiB"
+: >"$work/cpu_per_mib"; : >"$work/cpu_total"; : >"$work/wall_per_mib"
+for ((r = 1; r <= reps; r++)); do
+    upgrade "fast$r" "$work/big" 0
+    upgrade "tiny$r" "$work/tiny" 0
+    read -r t0 t1 bytes < <(exchange "$work/fast$r.trace")
+    awk -v t0="$t0" -v t1="$t1" -v q="$QUIET_MS" -v m="$big_mib" 'BEGIN { printf "%.6f\n", (t1 - t0 - q) / 1000 / m }' >>"$work/wall_per_mib"
+    big=$(cpu_of "$work/fast$r.cpu")
+    tiny=$(cpu_of "$work/tiny$r.cpu")
+    echo "$big" >>"$work/cpu_total"
+    awk -v b="$big" -v t="$tiny" -v m="$step_mib" 'BEGIN { printf "%.6f\n", (b - t) / m }' >>"$work/cpu_per_mib"
+    printf '  run %d: process %.3f s (one block: %.3f s), upload %.3f s/MiB\n' "$r" "$big" "$tiny" "$(tail -n 1 "$work/wall_per_mib")"
+done
+
+# ---- lrzsz on the same kind of line ----
+if [ "$have_lrzsz" -eq 1 ]; then
+    say "lrzsz: sx -k to rx, $reps of $kib KiB and of $TINY_KIB KiB"
+    : >"$work/lz_cpu_per_mib"; : >"$work/lz_cpu_total"; : >"$work/lz_wall_per_mib"
+    for ((r = 1; r <= reps; r++)); do
+        lrzsz "lzbig$r" "$work/big"
+        lrzsz "lztiny$r" "$work/tiny"
+        big=$(cpu_of "$work/lzbig$r.cpu")
+        tiny=$(cpu_of "$work/lztiny$r.cpu")
+        echo "$big" >>"$work/lz_cpu_total"
+        awk -v b="$big" -v t="$tiny" -v m="$step_mib" 'BEGIN { printf "%.6f\n", (b - t) / m }' >>"$work/lz_cpu_per_mib"
+        awk -v b="$(elapsed_of "$work/lzbig$r.cpu")" -v t="$(elapsed_of "$work/lztiny$r.cpu")" -v m="$step_mib" \
+            'BEGIN { printf "%.6f\n", (b - t) / m }' >>"$work/lz_wall_per_mib"
+        printf '  run %d: sx %.3f s (one block: %.3f s)\n' "$r" "$big" "$tiny"
+    done
+else
+    say "lrzsz is not installed (apt-get install lrzsz): left out"
+fi
+
+# ---- System calls per block ----
+# strace_counts FILE: "read write all" calls from an strace -c summary.
+strace_counts() {
+    awk '$NF == "read" { r = $4 } $NF == "write" { w = $4 } $NF == "total" { a = $3 } END { print r + 0, w + 0, a + 0 }' "$1"
+}
+per_block() {  # per_block BIG_FILE TINY_FILE -> "read write all" per block
+    local big tiny
+    big=$(strace_counts "$1")
+    tiny=$(strace_counts "$2")
+    awk -v b="$big" -v t="$tiny" -v n="$((kib - TINY_KIB))" 'BEGIN {
+        split(b, x, " "); split(t, y, " ")
+        printf "%.2f %.2f %.2f\n", (x[1] - y[1]) / n, (x[2] - y[2]) / n, (x[3] - y[3]) / n }'
+}
+if [ "$have_strace" -eq 1 ]; then
+    say "System calls (strace -c -f), unpaced"
+    upgrade strace_big "$work/big" 0 strace -f -c -o "$work/strace_big.txt"
+    upgrade strace_tiny "$work/tiny" 0 strace -f -c -o "$work/strace_tiny.txt"
+    read -r calls_read calls_write calls_all < <(per_block "$work/strace_big.txt" "$work/strace_tiny.txt")
+    if [ "$have_lrzsz" -eq 1 ]; then
+        lrzsz lz_strace_big "$work/big" strace -f -c -o "$work/lz_strace_big.txt"
+        lrzsz lz_strace_tiny "$work/tiny" strace -f -c -o "$work/lz_strace_tiny.txt"
+        read -r lz_read lz_write lz_all < <(per_block "$work/lz_strace_big.txt" "$work/lz_strace_tiny.txt")
+    fi
+    echo "  per block: read $calls_read, write $calls_write, all $calls_all"
+else
+    say "strace is not installed: system calls left out"
+fi
+
+# ---- The procedure in process ----
+say "The procedure code on the virtual link (upgrade_bench)"
+min_time=0.5
+[ "$quick" -eq 1 ] && min_time=0.001
+"$upgrade_bench" --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
+    --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/upgrade_bench.json"
+# The median of the repetitions (with one repetition, its only figure), 1 MiB image.
+procedure_ms=$(awk '
+    /"name": "WholeUpgradeOnTheVirtualLink\/1024(_median)?"/ { on = 1 }
+    on && /"cpu_per_MiB"/ { gsub(/[^0-9.e+-]/, "", $2); printf "%.1f", $2 * 1000; exit }' "$work/upgrade_bench.json")
+
+# ---- The table ----
+ms() { awk -v v="$1" 'BEGIN { if (v == "nan" || v == "") print "–"; else printf "%.1f ms", v * 1000 }'; }
+ratio=$(cut -d' ' -f1 "$work/ratios" | median)
+line_limit=$(cut -d' ' -f3 "$work/ratios" | median)
+line_took=$(cut -d' ' -f2 "$work/ratios" | median)
+ours_cpu=$(median <"$work/cpu_per_mib")
+ours_total=$(median <"$work/cpu_total")
+ours_wall=$(median <"$work/wall_per_mib")
+if [ "$have_lrzsz" -eq 1 ]; then
+    lz_cpu=$(median <"$work/lz_cpu_per_mib")
+    lz_total=$(median <"$work/lz_cpu_total")
+    lz_wall=$(median <"$work/lz_wall_per_mib")
+fi
+cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+{
+    echo "Machine: $(nproc) processors, ${cpu_model:-unknown CPU}, Linux $(uname -r); $(date -u '+%Y-%m-%d %H:%M UTC')."
+    echo "Image: $kib KiB; medians of $line_reps runs at $BAUD baud and of $reps unpaced runs."
+    echo
+    echo "| figure | downloader | lrzsz \`sx -k\` | aim |"
+    echo "|---|---|---|---|"
+    printf '| at %d baud: start command to success line, over the line limit | **%.4f** (%.2f s / %.2f s) | | 1.01 or better |\n' \
+        "$BAUD" "$ratio" "$line_took" "$line_limit"
+    echo "| unpaced: wall time per MiB | $(ms "$ours_wall") | $(ms "${lz_wall:-}") | |"
+    echo "| unpaced: processor time per MiB | **$(ms "$ours_cpu")** | **$(ms "${lz_cpu:-}")** | less than lrzsz |"
+    echo "| unpaced: processor time of the whole process, $kib KiB | $(ms "$ours_total") | $(ms "${lz_total:-}") | |"
+    if [ "$have_strace" -eq 1 ]; then
+        echo "| unpaced: \`read\` + \`write\` calls per block | **${calls_read} + ${calls_write}** | ${lz_read:-–} + ${lz_write:-–} | 4 or fewer |"
+        echo "| unpaced: all system calls per block | ${calls_all} | ${lz_all:-–} | |"
+    fi
+    echo "| procedure code in process (upgrade_bench), per MiB | ${procedure_ms:-–} ms | | |"
+} | tee "$work/results.md"
+[ -z "$out_file" ] || cp "$work/results.md" "$out_file"
+echo
+echo "Everything is kept in $work."
