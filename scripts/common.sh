@@ -12,7 +12,7 @@ STB_PACKAGES=(
     qt6-base-dev qt6-serialport-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth xdotool fonts-dejavu-core
+    xvfb xauth xdotool fonts-dejavu-core libxcb1-dev
 )
 
 say() { printf '\n==> %s\n' "$*"; }

@@ -34,12 +34,9 @@ trap cleanup EXIT
 
 # A display: the user's, or a virtual one.
 if [ -z "${DISPLAY:-}" ]; then
-    for n in $(seq 90 120); do [ -e "/tmp/.X11-unix/X$n" ] || break; done
-    say "No display: starting a virtual one (Xvfb :$n)"
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    pids+=($!)
-    export DISPLAY=":$n"
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    start_virtual_display "$work/xvfb.log" || { echo "no virtual display could be started" >&2; exit 1; }
+    pids+=("$STB_XVFB_PID")
+    say "No display: started a virtual one (Xvfb $DISPLAY)"
 fi
 
 # The operator's folder and the box that fits it.
@@ -60,12 +57,11 @@ else
 fi
 
 say "Starting stb-sim with a $generation box"
-"$bin_sim" --box "$generation" "${box_settings[@]}" --record "$work/heard.bin" --trace \
-    >"$work/stb-sim.out" 2>"$work/stb-sim.log" &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/stb-sim.out" ] && break; sleep 0.1; done
-port=$(head -n 1 "$work/stb-sim.out")
-[ -n "$port" ] || { cat "$work/stb-sim.log" >&2; echo "stb-sim did not start" >&2; exit 1; }
+start_stb_sim "$bin_sim" "$work/stb-sim.out" "$work/stb-sim.log" \
+    --box "$generation" "${box_settings[@]}" --record "$work/heard.bin" --trace ||
+    { cat "$work/stb-sim.log" >&2; echo "stb-sim did not start" >&2; exit 1; }
+pids+=("$STB_SIM_PID")
+port=$STB_SIM_PORT
 echo "The box is on $port"
 
 say "Starting $program in $work with DOWNLOADER_COM1=$port (its log follows)"
@@ -73,21 +69,13 @@ say "Starting $program in $work with DOWNLOADER_COM1=$port (its log follows)"
 program_pid=$!
 pids+=($program_pid)
 
-window=""
-for _ in $(seq 100); do
-    window=$(xdotool search --onlyvisible --name "Serial DownLoader" 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
-    sleep 0.1
-done
-[ -n "$window" ] || { cat "$work/$program.err" >&2; echo "the window did not show" >&2; exit 1; }
+window=$(find_window "$program_pid") || { cat "$work/$program.err" >&2; echo "the window did not show" >&2; exit 1; }
 echo "(the window is up on display $DISPLAY)"
 
 if [ "$generation" = current ]; then
     sleep 1
-    word=$(sed -n 's/^STB_MODE_KEYWORD_3:[A-Z]*=//p' "$STB_BUILD_DIR/CMakeCache.txt")
     echo "(typing the word of the application software 1 mode into the window)"
-    xdotool windowfocus --sync "$window" 2>/dev/null || true
-    xdotool type --delay 60 "$word"
+    type_into_window "$window" "$(hidden_word "$STB_BUILD_DIR" STB_MODE_KEYWORD_3)"
 fi
 
 # Follow the upgrade; answer each message box the way an operator reads and closes it.
