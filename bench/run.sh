@@ -209,19 +209,35 @@ upgrade() {
 }
 
 # From stb-sim's trace: the start command's moment, the moment of the program's last byte (the
-# 0x1F it sends with the success line), and the bytes exchanged from the one to the other, both
-# ways. Prints "start_ms end_ms bytes".
+# 0x1F it sends with the success line), the bytes exchanged from the one to the other, both ways,
+# and how late (in ms, summed) the simulator wrote the box's bytes that the program then answered
+# (a paced line only: its wake-ups can come late; those are the simulator's delays, not the
+# program's). Prints "start_ms end_ms bytes late_ms".
 exchange() {
     awk '
+        {
+            late = -1
+            if (match($0, /, [0-9.]+ ms late$/)) {
+                late = substr($0, RSTART + 2, RLENGTH - 10) + 0
+                $0 = substr($0, 1, RSTART - 1)
+            }
+        }
         / ms PC -> box 6f 6b / && !started { started = 1; t0 = $2 }
         started && / ms (PC -> box|box -> PC)/ {
             n = ($NF == "bytes)") ? substr($(NF - 1), 2) + 0 : NF - 6
             bytes += n
-            if ($4 == "PC") { t1 = $2; last = $0 }
+            if ($4 == "PC") {
+                t1 = $2
+                last = $0
+                lateTotal += lastLate
+                lastLate = 0
+            } else if (late > 0) {
+                lastLate = late
+            }
         }
         END {
             if (!started || last !~ /PC -> box 1f$/) exit 1
-            print t0, t1, bytes
+            print t0, t1, bytes, lateTotal
         }' "$1"
 }
 
@@ -246,11 +262,14 @@ say "Upgrades at $BAUD baud: $line_reps of $kib KiB"
 : >"$work/ratios"
 for ((r = 1; r <= line_reps; r++)); do
     upgrade "line$r" "$work/big" "$BAUD"
-    read -r t0 t1 bytes < <(exchange "$work/line$r.trace")
-    awk -v t0="$t0" -v t1="$t1" -v b="$bytes" -v q="$QUIET_MS" -v baud="$BAUD" 'BEGIN {
+    read -r t0 t1 bytes late < <(exchange "$work/line$r.trace")
+    awk -v t0="$t0" -v t1="$t1" -v b="$bytes" -v q="$QUIET_MS" -v baud="$BAUD" -v late="$late" 'BEGIN {
         took = (t1 - t0 - q) / 1000; limit = b * 10 / baud
-        printf "%.4f %.3f %.3f %d\n", took / limit, took, limit, b }' >>"$work/ratios"
-    tail -n 1 "$work/ratios" | awk '{ printf "  run %d: %.3f s for %d bytes, the line needs %.3f s: ratio %.4f\n", '"$r"', $2, $4, $3, $1 }'
+        printf "%.4f %.3f %.3f %d %.4f %.3f\n", took / limit, took, limit, b, (took - late / 1000) / limit, late / 1000 }' \
+        >>"$work/ratios"
+    tail -n 1 "$work/ratios" | awk '{
+        printf "  run %d: %.3f s for %d bytes, the line needs %.3f s: ratio %.4f (%.4f without the simulator'"'"'s %.3f s late)\n",
+            '"$r"', $2, $4, $3, $1, $5, $6 }'
 done
 
 # ---- Unpaced: the program's own time ----
@@ -259,7 +278,7 @@ say "Unpaced upgrades: $reps of $kib KiB and of $TINY_KIB KiB"
 for ((r = 1; r <= reps; r++)); do
     upgrade "fast$r" "$work/big" 0
     upgrade "tiny$r" "$work/tiny" 0
-    read -r t0 t1 bytes < <(exchange "$work/fast$r.trace")
+    read -r t0 t1 bytes _ < <(exchange "$work/fast$r.trace")
     awk -v t0="$t0" -v t1="$t1" -v q="$QUIET_MS" -v m="$big_mib" 'BEGIN { printf "%.6f\n", (t1 - t0 - q) / 1000 / m }' >>"$work/wall_per_mib"
     big=$(cpu_of "$work/fast$r.cpu")
     tiny=$(cpu_of "$work/tiny$r.cpu")
@@ -290,7 +309,7 @@ fi
 # ---- System calls per block ----
 # strace_counts FILE: "read write all" calls from an strace -c summary.
 strace_counts() {
-    awk '$NF == "read" { r = $4 } $NF == "write" { w = $4 } $NF == "total" { a = $3 } END { print r + 0, w + 0, a + 0 }' "$1"
+    awk '$NF == "read" { r = $4 } $NF == "write" { w = $4 } $NF == "total" { a = $4 } END { print r + 0, w + 0, a + 0 }' "$1"
 }
 per_block() {  # per_block BIG_FILE TINY_FILE -> "read write all" per block
     local big tiny
@@ -329,6 +348,8 @@ procedure_ms=$(awk '
 # ---- The table ----
 ms() { awk -v v="$1" 'BEGIN { if (v == "nan" || v == "") print "–"; else printf "%.1f ms", v * 1000 }'; }
 ratio=$(cut -d' ' -f1 "$work/ratios" | median)
+ratio_net=$(cut -d' ' -f5 "$work/ratios" | median)
+sim_late=$(cut -d' ' -f6 "$work/ratios" | median)
 line_limit=$(cut -d' ' -f3 "$work/ratios" | median)
 line_took=$(cut -d' ' -f2 "$work/ratios" | median)
 ours_cpu=$(median <"$work/cpu_per_mib")
@@ -348,6 +369,7 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
     echo "|---|---|---|---|"
     printf '| at %d baud: start command to success line, over the line limit | **%.4f** (%.2f s / %.2f s) | | 1.01 or better |\n' \
         "$BAUD" "$ratio" "$line_took" "$line_limit"
+    printf '| the same, less the simulator'"'"'s own late wake-ups (%.3f s) | %.4f | | |\n' "$sim_late" "$ratio_net"
     echo "| unpaced: wall time per MiB | $(ms "$ours_wall") | $(ms "${lz_wall:-}") | |"
     echo "| unpaced: processor time per MiB | **$(ms "$ours_cpu")** | **$(ms "${lz_cpu:-}")** | less than lrzsz |"
     echo "| unpaced: processor time of the whole process, $kib KiB | $(ms "$ours_total") | $(ms "${lz_total:-}") | |"

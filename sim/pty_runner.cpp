@@ -45,14 +45,22 @@ std::int64_t steadyNs() {
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// How long before a moment of a paced line the runner stops sleeping and watches the clock.
+constexpr std::int64_t kWatchNs = 500'000;
+
 // The box's clock runs in whole milliseconds.
 std::int64_t msOf(std::int64_t ns) { return ns / kNsPerMs; }
 
-void trace(std::int64_t nowNs, const char* direction, const std::uint8_t* bytes, std::size_t count) {
+// One line of traffic. lateNs: on a paced line, how much later than the line would have brought
+// them the box's bytes were written (a wake-up of the simulator that came late); negative: not
+// shown.
+void trace(std::int64_t nowNs, const char* direction, const std::uint8_t* bytes, std::size_t count,
+           std::int64_t lateNs = -1) {
     constexpr std::size_t kShown = 16;
     std::fprintf(stderr, "stb-sim: %12.3f ms %s", static_cast<double>(nowNs) / 1e6, direction);
     for (std::size_t i = 0; i < std::min(count, kShown); ++i) std::fprintf(stderr, " %02x", bytes[i]);
     if (count > kShown) std::fprintf(stderr, " ... (%zu bytes)", count);
+    if (lateNs >= 0) std::fprintf(stderr, ", %.3f ms late", static_cast<double>(lateNs) / 1e6);
     std::fputc('\n', stderr);
 }
 
@@ -87,13 +95,14 @@ void PtyPair::hangUp() {
 
 int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options) {
     catchStopSignals();
-    // A paced line is followed to the microsecond: no slack on the wake-ups.
+    // A paced line is followed to the microsecond: no slack on the wake-ups (and see kWatchNs).
     if (options.baud > 0) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     const std::int64_t startNs = steadyNs();
     auto now = [&] { return steadyNs() - startNs; };
     std::int64_t lastHeardMs = 0;
     std::size_t overrun = 0;
     std::vector<std::uint8_t> due;
+    std::int64_t lastWrittenNs = -kWatchNs;  // when the box's bytes last reached the PC
     PacedLine toBox(options.baud);
     PacedLine toPc(options.baud);
     std::FILE* record = nullptr;
@@ -134,13 +143,18 @@ int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options) {
         // The box's bytes that have reached the PC. A full line (nobody reading the port) loses
         // them, as a real line would.
         due.clear();
-        while (auto a = toPc.takeArrived(tNs)) due.push_back(a->byte);
+        std::int64_t dueAtNs = 0;
+        while (auto a = toPc.takeArrived(tNs)) {
+            due.push_back(a->byte);
+            dueAtNs = a->atNs;
+        }
         if (!due.empty()) {
-            if (options.trace) trace(tNs, "box -> PC", due.data(), due.size());
+            if (options.trace) trace(tNs, "box -> PC", due.data(), due.size(), options.baud > 0 ? tNs - dueAtNs : -1);
             const ssize_t written = ::write(pty.master(), due.data(), due.size());
             const std::size_t lost = written < 0 ? due.size() : due.size() - static_cast<std::size_t>(written);
             if (lost > 0 && options.trace) std::fprintf(stderr, "stb-sim: %zu bytes lost: nobody reads the line\n", lost);
             overrun += lost;
+            lastWrittenNs = tNs;
         }
         if (box.hungUp()) {
             std::fprintf(stderr, "stb-sim: the box hung up the line\n");
@@ -160,7 +174,14 @@ int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options) {
         if (auto boxWake = box.nextWakeMs()) wake = std::min(wake, *boxWake * kNsPerMs);
         if (options.durationMs >= 0) wake = std::min(wake, options.durationMs * kNsPerMs);
         if (options.exitAfterIdleMs >= 0) wake = std::min(wake, (lastHeardMs + options.exitAfterIdleMs) * kNsPerMs);
-        const std::int64_t waitNs = std::max<std::int64_t>(0, wake - tNs);
+        // On a paced line a wake-up of the system can come a fraction of a millisecond late, more
+        // than a byte takes: the runner sleeps until shortly before the moment and then watches
+        // the clock (and the port) for the rest.
+        std::int64_t waitNs = std::max<std::int64_t>(0, wake - tNs);
+        if (options.baud > 0) waitNs = waitNs > kWatchNs ? waitNs - kWatchNs : 0;
+        // The PC's answer to what the box just said is watched for the same way, so that its
+        // bytes go onto the line when they were written, not when a wake-up came.
+        if (options.baud > 0 && tNs - lastWrittenNs < kWatchNs) waitNs = 0;
         const timespec timeout{static_cast<time_t>(waitNs / 1'000'000'000), static_cast<long>(waitNs % 1'000'000'000)};
         pollfd fd{pty.master(), POLLIN, 0};
         const int ready = ::ppoll(&fd, 1, &timeout, nullptr);
