@@ -1,5 +1,5 @@
-// When the progress display is painted: at once, unless the window is being serviced faster than a
-// screen shows frames; then at the end of the frame. On a clock of the test's own.
+// When the progress display is painted: at once, unless a block loop runs; then while the handler
+// waits on the box, at most once a frame. On a clock of the test's own.
 #include <gtest/gtest.h>
 
 #include "shell/qt/progress_pace.h"
@@ -13,47 +13,46 @@ struct Clock {
     ProgressPace pace{[this] { return now; }};
 };
 
-TEST(ProgressPace, AChangeShowsAtOnceWhileTheWindowIsNotServicedOften) {
+TEST(ProgressPace, AChangeShowsAtOnceWhileNoBlockLoopRuns) {
     Clock c;
-    EXPECT_TRUE(c.pace.showNow());  // nothing shown yet
+    EXPECT_TRUE(c.pace.showNow());  // start-up: nothing serviced yet
     // A handler that never lets events run (the flash writing): every change, however close.
     for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(c.pace.showNow()) << i;
         c.pace.shown();
         c.now += 1;
     }
-    // A block loop on the real line: one servicing every 89 ms.
-    for (int i = 0; i < 5; ++i) {
-        c.pace.serviced();
-        c.now += 89;
-        EXPECT_TRUE(c.pace.showNow()) << i;
-        c.pace.shown();
-    }
+    // The block loop ended a while ago.
+    c.pace.serviced();
+    c.now += ProgressPace::kLoopMs;
+    EXPECT_TRUE(c.pace.showNow());
 }
 
-TEST(ProgressPace, WhileServicedOftenAChangeWaitsForTheEndOfTheFrame) {
-    Clock c;
-    c.pace.shown();
-    c.pace.serviced();
-    EXPECT_EQ(c.pace.msToFrameEnd(), ProgressPace::kFrameMs);
-    int shown = 0;
-    // A block every 0.5 ms for 100 ms, the window serviced after each.
-    for (int step = 0; step < 200; ++step) {
-        if (step % 2 == 0) c.now += 1;
-        if (c.pace.showNow()) {
-            ++shown;
-            c.pace.shown();
-        } else {
-            EXPECT_GT(c.pace.msToFrameEnd(), 0);
-            EXPECT_LE(c.pace.msToFrameEnd(), ProgressPace::kFrameMs);
+// On the line a block takes 89 ms; on a fast one a fraction of a millisecond. Either way a change
+// waits for the handler's next wait on the box, and the waits paint at most once a frame.
+TEST(ProgressPace, InABlockLoopChangesWaitAndWaitsPaintOnceAFrame) {
+    for (const std::int64_t blockUs : {89'000, 100}) {
+        SCOPED_TRACE(blockUs);
+        Clock c;
+        std::int64_t us = c.now * 1000;
+        int paintedAtWaits = 0;
+        for (int block = 0; block < 2000; ++block) {
+            c.pace.serviced();  // the window serviced after the block
+            EXPECT_FALSE(c.pace.showNow());
+            us += blockUs;  // the handler sends the next block and waits for the answer
+            c.now = us / 1000;
+            if (c.pace.frameOver()) {
+                ++paintedAtWaits;
+                c.pace.shown();
+            }
         }
-        c.pace.serviced();
+        const std::int64_t frames = (us / 1000 - 1000) / ProgressPace::kFrameMs;
+        if (blockUs > ProgressPace::kFrameMs * 1000) EXPECT_EQ(paintedAtWaits, 2000);  // each block
+        else EXPECT_LE(paintedAtWaits, frames + 1);
+        EXPECT_FALSE(c.pace.frameOver());
+        c.now += ProgressPace::kFrameMs;
+        EXPECT_TRUE(c.pace.frameOver());
     }
-    EXPECT_EQ(shown, 100 / ProgressPace::kFrameMs);
-    // The loop is over: a frame later a change shows at once again.
-    c.now += ProgressPace::kFrameMs;
-    EXPECT_TRUE(c.pace.showNow());
-    EXPECT_EQ(c.pace.msToFrameEnd(), 0);
 }
 
 }  // namespace

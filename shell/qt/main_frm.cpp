@@ -208,7 +208,8 @@ void TForm1::setProgressBar2(int position) {
 void TForm1::showProgress(bool frameEnded) {
     if (!due_.label4 && !due_.bar1 && !due_.bar2) return;
     if (!frameEnded && !pace_.showNow()) {
-        if (!progressFrame_.isActive()) progressFrame_.start(static_cast<int>(pace_.msToFrameEnd()));
+        // Held for the handler's next wait on the box; the frame timer if none comes.
+        if (!progressFrame_.isActive()) progressFrame_.start(static_cast<int>(ProgressPace::kHoldMs));
         return;
     }
     progressFrame_.stop();
@@ -310,14 +311,14 @@ void TForm1::setTimer1Interval(int ms) {
 }
 
 void TForm1::serviceEvents() {
-    showProgress(false);
     QCoreApplication::processEvents();
     pace_.serviced();
 }
 
 void TForm1::keepAlive() {
     if (closed_) return;
-    showProgress(false);
+    // Progress held in a block loop is painted here, while the line carries the next block.
+    if (pace_.frameOver()) showProgress(true);
     Animate1->catchUp();
     // Timers (Timer1, the idle drain) and the port's own notifier stay out; so do keys, clicks and
     // the close button, which are kept for the event loop proper. Paint requests and the window

@@ -95,8 +95,8 @@ private:
     // Shows a changed value on the screen at once, also where the handler does not let the event
     // loop run.
     static void paintNow(QWidget* part);
-    // Paints the progress values set since the last time, now or at the end of the frame
-    // (ProgressPace); frameEnded: the frame is over, paint them.
+    // Paints the progress values set since the last time, at once or later (ProgressPace);
+    // frameEnded: paint them now.
     void showProgress(bool frameEnded);
 
     Generation generation_;
@@ -117,7 +117,7 @@ private:
         std::optional<int> bar1, bar2;
     } due_;
     ProgressPace pace_;
-    QTimer progressFrame_;  // the end of the frame, for values that wait for it
+    QTimer progressFrame_;  // paints held values when no wait on the box did
 };
 
 }  // namespace shell::qt

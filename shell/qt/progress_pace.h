@@ -1,9 +1,10 @@
-// How often the progress display (ProgressBar1, ProgressBar2, Label4) is painted. A change shows
-// at once, as a progress bar of the platform does. But while a handler lets the window's events
-// run more often than a screen shows frames (the block loop on a fast line: thousands of blocks a
-// second), a change that comes less than a frame after the last one shown waits for the end of
-// that frame, and then only the newest values are painted: painting every block would cost more
-// than sending it, and no one could see it.
+// When the progress display (ProgressBar1, ProgressBar2, Label4) is painted. A change shows at
+// once, as a progress bar of the platform does. But while a handler runs a block loop (it lets the
+// window's events run after each block), painting right after each block would sit between the
+// box's answer and the next block, on the line's critical path, and on a fast line thousands of
+// times a second. So a change that comes in a block loop is held, and the newest values are painted
+// while the handler next waits on the box (the line is busy with the next block then), at most
+// once a frame; if the handler does not wait, the window's frame timer paints them.
 #pragma once
 
 #include <chrono>
@@ -16,7 +17,12 @@ namespace shell::qt {
 
 class ProgressPace {
 public:
-    static constexpr std::int64_t kFrameMs = 16;  // a frame of a 60 Hz screen
+    static constexpr std::int64_t kFrameMs = 40;  // 25 frames a second: as often as a count is read
+    // A handler that let the window's events run this recently is running a block loop (a block
+    // takes 89 ms on the line).
+    static constexpr std::int64_t kLoopMs = 250;
+    // Held values are painted by the frame timer after this long at the latest.
+    static constexpr std::int64_t kHoldMs = 100;
 
     // nowMs: a steady clock in milliseconds; by default the system's.
     explicit ProgressPace(std::function<std::int64_t()> nowMs = steadyMs) : nowMs_(std::move(nowMs)) {}
@@ -26,22 +32,16 @@ public:
     // The progress display was painted.
     void shown() { shownAtMs_ = nowMs_(); }
 
-    // Whether a change that comes now is painted at once.
-    bool showNow() const { return !servicedOften() || frameOver(); }
-    // How long until the end of the frame of the last change shown (0: it is over).
-    std::int64_t msToFrameEnd() const {
-        if (!shownAtMs_) return 0;
-        const std::int64_t left = *shownAtMs_ + kFrameMs - nowMs_();
-        return left > 0 ? left : 0;
-    }
+    // Whether a change that comes now is painted at once (no block loop running).
+    bool showNow() const { return !servicedAtMs_ || nowMs_() - *servicedAtMs_ >= kLoopMs; }
+    // Whether values held now are painted while the handler waits (a frame since the last paint).
+    bool frameOver() const { return !shownAtMs_ || nowMs_() - *shownAtMs_ >= kFrameMs; }
 
 private:
     static std::int64_t steadyMs() {
         using namespace std::chrono;
         return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
     }
-    bool frameOver() const { return msToFrameEnd() == 0; }
-    bool servicedOften() const { return servicedAtMs_ && nowMs_() - *servicedAtMs_ < kFrameMs; }
 
     std::function<std::int64_t()> nowMs_;
     std::optional<std::int64_t> servicedAtMs_;
