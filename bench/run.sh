@@ -22,7 +22,7 @@
 #   --quick       a tiny image, one repetition of each (CI: keeps the benchmark working; nothing
 #                 about time is checked)
 #   --kib N       image size in KiB (default 1024)
-#   --reps N      repetitions without pacing (default 5)
+#   --reps N      repetitions without pacing (default 7)
 #   --line-reps N repetitions at 115200 baud (default 3; each takes about 1.5 minutes per MiB)
 #   --no-build    use the build as it is
 #   --build-dir   the build folder (default: that of scripts/common.sh, build/default)
@@ -31,7 +31,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
 kib=1024
-reps=5
+reps=7
 line_reps=3
 build=1
 out_file=""
@@ -272,9 +272,15 @@ for ((r = 1; r <= line_reps; r++)); do
             '"$r"', $2, $4, $3, $1, $5, $6 }'
 done
 
-# ---- Unpaced: the program's own time ----
-say "Unpaced upgrades: $reps of $kib KiB and of $TINY_KIB KiB"
+# ---- Unpaced: the program's own time, and lrzsz's on the same kind of line ----
+# Each repetition runs both, one after the other, so that both meet the machine in the same state.
+if [ "$have_lrzsz" -eq 1 ]; then
+    say "Unpaced: $reps repetitions of the downloader and of lrzsz (sx -k to rx), $kib KiB and $TINY_KIB KiB each"
+else
+    say "Unpaced: $reps repetitions of the downloader, $kib KiB and $TINY_KIB KiB (lrzsz is not installed: left out)"
+fi
 : >"$work/cpu_per_mib"; : >"$work/cpu_total"; : >"$work/wall_per_mib"
+: >"$work/lz_cpu_per_mib"; : >"$work/lz_cpu_total"; : >"$work/lz_wall_per_mib"; : >"$work/cpu_over_lz"
 for ((r = 1; r <= reps; r++)); do
     upgrade "fast$r" "$work/big" 0
     upgrade "tiny$r" "$work/tiny" 0
@@ -283,28 +289,24 @@ for ((r = 1; r <= reps; r++)); do
     big=$(cpu_of "$work/fast$r.cpu")
     tiny=$(cpu_of "$work/tiny$r.cpu")
     echo "$big" >>"$work/cpu_total"
-    awk -v b="$big" -v t="$tiny" -v m="$step_mib" 'BEGIN { printf "%.6f\n", (b - t) / m }' >>"$work/cpu_per_mib"
-    printf '  run %d: process %.3f s (one block: %.3f s), upload %.3f s/MiB\n' "$r" "$big" "$tiny" "$(tail -n 1 "$work/wall_per_mib")"
-done
-
-# ---- lrzsz on the same kind of line ----
-if [ "$have_lrzsz" -eq 1 ]; then
-    say "lrzsz: sx -k to rx, $reps of $kib KiB and of $TINY_KIB KiB"
-    : >"$work/lz_cpu_per_mib"; : >"$work/lz_cpu_total"; : >"$work/lz_wall_per_mib"
-    for ((r = 1; r <= reps; r++)); do
+    ours=$(awk -v b="$big" -v t="$tiny" -v m="$step_mib" 'BEGIN { printf "%.6f", (b - t) / m }')
+    echo "$ours" >>"$work/cpu_per_mib"
+    printf '  run %d: downloader %.3f s (one block: %.3f s): %.1f ms/MiB' "$r" "$big" "$tiny" "$(awk -v v="$ours" 'BEGIN { print v * 1000 }')"
+    if [ "$have_lrzsz" -eq 1 ]; then
         lrzsz "lzbig$r" "$work/big"
         lrzsz "lztiny$r" "$work/tiny"
         big=$(cpu_of "$work/lzbig$r.cpu")
         tiny=$(cpu_of "$work/lztiny$r.cpu")
         echo "$big" >>"$work/lz_cpu_total"
-        awk -v b="$big" -v t="$tiny" -v m="$step_mib" 'BEGIN { printf "%.6f\n", (b - t) / m }' >>"$work/lz_cpu_per_mib"
+        theirs=$(awk -v b="$big" -v t="$tiny" -v m="$step_mib" 'BEGIN { printf "%.6f", (b - t) / m }')
+        echo "$theirs" >>"$work/lz_cpu_per_mib"
+        awk -v o="$ours" -v t="$theirs" 'BEGIN { if (t > 0) printf "%.4f\n", o / t }' >>"$work/cpu_over_lz"
         awk -v b="$(elapsed_of "$work/lzbig$r.cpu")" -v t="$(elapsed_of "$work/lztiny$r.cpu")" -v m="$step_mib" \
             'BEGIN { printf "%.6f\n", (b - t) / m }' >>"$work/lz_wall_per_mib"
-        printf '  run %d: sx %.3f s (one block: %.3f s)\n' "$r" "$big" "$tiny"
-    done
-else
-    say "lrzsz is not installed (apt-get install lrzsz): left out"
-fi
+        printf '; sx %.3f s (one block: %.3f s): %.1f ms/MiB' "$big" "$tiny" "$(awk -v v="$theirs" 'BEGIN { print v * 1000 }')"
+    fi
+    echo
+done
 
 # ---- System calls per block ----
 # strace_counts FILE: "read write all" calls from an strace -c summary.
@@ -359,6 +361,7 @@ if [ "$have_lrzsz" -eq 1 ]; then
     lz_cpu=$(median <"$work/lz_cpu_per_mib")
     lz_total=$(median <"$work/lz_cpu_total")
     lz_wall=$(median <"$work/lz_wall_per_mib")
+    over_lz=$(median <"$work/cpu_over_lz")
 fi
 cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 {
@@ -372,6 +375,7 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
     printf '| the same, less the simulator'"'"'s own late wake-ups (%.3f s) | %.4f | | |\n' "$sim_late" "$ratio_net"
     echo "| unpaced: wall time per MiB | $(ms "$ours_wall") | $(ms "${lz_wall:-}") | |"
     echo "| unpaced: processor time per MiB | **$(ms "$ours_cpu")** | **$(ms "${lz_cpu:-}")** | less than lrzsz |"
+    [ -z "${over_lz:-}" ] || echo "| unpaced: the downloader's over lrzsz's, repetition by repetition (median) | ${over_lz} | | below 1 |"
     echo "| unpaced: processor time of the whole process, $kib KiB | $(ms "$ours_total") | $(ms "${lz_total:-}") | |"
     if [ "$have_strace" -eq 1 ]; then
         echo "| unpaced: \`read\` + \`write\` calls per block | **${calls_read} + ${calls_write}** | ${lz_read:-–} + ${lz_write:-–} | 4 or fewer |"
