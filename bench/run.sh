@@ -56,20 +56,16 @@ QUIET_MS=20   # the box's quiet gap after the version and date, subtracted from 
 TINY_KIB=1
 LIMIT=$((60 + kib * 2))  # seconds an upgrade may take at most (line rate: 0.09 s per KiB)
 
-# What the benchmark needs beyond the build: strace and lrzsz.
+# What the benchmark needs beyond the build, strace and lrzsz among them, is in scripts/common.sh.
+# With --no-build nothing is installed: what is missing is left out and said so.
 if [ "$build" -eq 1 ]; then
-    STB_PACKAGES+=(strace lrzsz)
     install_packages
     build_project
     cmake --build "$STB_BUILD_DIR" --parallel "$STB_JOBS" --target upgrade_bench cpu_time pty_pair
-else
-    missing=()
-    for tool in strace sx rx Xvfb xdotool; do command -v "$tool" >/dev/null || missing+=("$tool"); done
-    if [ ${#missing[@]} -gt 0 ]; then
-        STB_PACKAGES=(strace lrzsz xvfb xauth xdotool)
-        install_packages || true
-    fi
 fi
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "$tool is needed (apt-get install xvfb xdotool)" >&2; exit 1; }
+done
 
 bin="$STB_BUILD_DIR"
 downloader="$bin/apps/downloader"

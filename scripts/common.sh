@@ -13,6 +13,7 @@ STB_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth xdotool fonts-dejavu-core libxcb1-dev
+    strace lrzsz
 )
 
 say() { printf '\n==> %s\n' "$*"; }
