@@ -7,33 +7,20 @@
 set -u
 downloader=$1
 stb_sim=$2
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Wait (up to a generous limit) until a command succeeds.
-wait_for() {
-    local limit=$1; shift
-    for ((i = 0; i < limit * 10; i++)); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+E2E_WORK=$(mktemp -d)
+work=$E2E_WORK
 
 export QT_QPA_PLATFORM=offscreen
 "$stb_sim" --box recorder --record "$work/heard.bin" >"$work/sim.out" 2>"$work/sim.err" &
-pids+=($!)
+E2E_PIDS+=($!)
 wait_for 10 test -s "$work/sim.out" || fail "stb-sim printed no device"
 port=$(head -n 1 "$work/sim.out")
 echo "stb-sim plays the box on $port"
 
 cd "$work"
 DOWNLOADER_COM1=$port "$downloader" >"$work/first.out" 2>"$work/first.err" &
-pids+=($!)
+E2E_PIDS+=($!)
 first=$!
 
 expected=$(cat <<'LINES'
@@ -66,7 +53,7 @@ echo "the box heard $(polls) poll bytes 0x1F and nothing else"
 kill -0 "$first" 2>/dev/null || fail "the first downloader ended"
 
 DOWNLOADER_COM1=$port "$downloader" >"$work/second.out" 2>"$work/second.err" &
-pids+=($!)
+E2E_PIDS+=($!)
 wait_for 15 grep -qx 'message: Error: could not connect.  Check COM port settings' "$work/second.err" ||
     fail "the second downloader did not report the held port: $(cat "$work/second.err")"
 echo "a second downloader on the same port could not connect"

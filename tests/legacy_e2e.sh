@@ -6,26 +6,14 @@
 set -u
 downloader=$1
 stb_sim=$2
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-wait_for() {
-    local limit=$1; shift
-    for ((i = 0; i < limit * 10; i++)); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+E2E_WORK=$(mktemp -d)
+work=$E2E_WORK
 
 export QT_QPA_PLATFORM=offscreen
 "$stb_sim" --box legacy --set oui=001A2B --set model=VLT-2000 --set hardware=1.5 --set software=1.4 \
     >"$work/sim.out" 2>"$work/sim.err" &
-pids+=($!)
+E2E_PIDS+=($!)
 wait_for 10 test -s "$work/sim.out" || fail "stb-sim printed no device: $(cat "$work/sim.err")"
 port=$(head -n 1 "$work/sim.out")
 echo "stb-sim plays a legacy box on $port"
@@ -35,7 +23,7 @@ printf '001A2B\r\nVLT-2000\r\n01.05\r\n01.05\r\n' >install.inc
 head -c $((65536 + 40 * 1024 + 7)) /dev/urandom >rom.bin   # 41 blocks after the first 64 KiB
 
 DOWNLOADER_COM1=$port "$downloader" >"$work/log.out" 2>"$work/log.err" &
-pids+=($!)
+E2E_PIDS+=($!)
 
 expected=$(cat <<'LINES'
 1. Check Machine

@@ -7,26 +7,14 @@
 set -u
 downloader=$1
 stb_sim=$2
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-wait_for() {
-    local limit=$1; shift
-    for ((i = 0; i < limit * 10; i++)); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+E2E_WORK=$(mktemp -d)
+work=$E2E_WORK
 
 export QT_QPA_PLATFORM=offscreen
 "$stb_sim" --box legacy --set oui=001A2B --set model=VLT-2000 --set hardware=1.5 --set software=1.4 \
     --record "$work/heard.bin" >"$work/sim.out" 2>"$work/sim.err" &
-pids+=($!)
+E2E_PIDS+=($!)
 wait_for 10 test -s "$work/sim.out" || fail "stb-sim printed no device: $(cat "$work/sim.err")"
 port=$(head -n 1 "$work/sim.out")
 
@@ -36,12 +24,12 @@ head -c $((65536 + 300 * 1024 + 7)) /dev/urandom >rom.bin
 
 DOWNLOADER_COM1=$port "$downloader" >first.out 2>first.err &
 first=$!
-pids+=($first)
+E2E_PIDS+=($first)
 # The first has the port once it is polling; the second comes while it is still at work.
 wait_for 10 test -s heard.bin || fail "the first program never polled: $(cat first.err)"
 DOWNLOADER_COM1=$port "$downloader" >second.out 2>second.err &
 second=$!
-pids+=($second)
+E2E_PIDS+=($second)
 
 wait_for 20 grep -qx 'message: Error: could not connect.  Check COM port settings' second.err ||
     fail "the second program opened the port: $(cat second.out second.err)"
