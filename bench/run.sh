@@ -14,10 +14,13 @@
 #     block (strace -c -f), against lrzsz's sender;
 #   - the in-process cost of the procedure code per MiB (upgrade_bench, Google Benchmark).
 # The box is set to answer at once and to take no time for its checks and its flash writing; the
-# one wait it keeps, the quiet gap that ends the version-table input (quiet-ms), is subtracted.
+# one wait it keeps, the quiet gap that ends the version-table input (quiet-ms), is subtracted. The
+# simulator keeps the line's time to a few microseconds; where a wake-up of its own still came late
+# (its trace says by how much), a second figure leaves that out too.
 # Processor time per MiB is the difference between an upgrade of the image and one of a single
-# block, over the difference in size, so start-up, the handshake and the closing box drop out; the
-# same for lrzsz. System calls per block are taken the same way.
+# block, over the difference in size, so the handshake and the closing box drop out; for the
+# downloader it is taken from the typed word to the closing box (its start-up varies too much), for
+# lrzsz over the whole of sx. System calls per block are taken the same way, over whole processes.
 #
 #   --quick       a tiny image, one repetition of each (CI: keeps the benchmark working; nothing
 #                 about time is checked)
@@ -92,6 +95,11 @@ stop_tree() {
     local child
     for child in $(pgrep -P "$1" || true); do stop_tree "$child"; done
     kill "$1" 2>/dev/null || true
+}
+# Nanoseconds of processor time a running process has used, all its threads together.
+cpu_ns() {
+    [ -n "$1" ] || { echo 0; return; }
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'
 }
 # A process of ours has ended: no longer one to stop on the way out.
 forget() {
@@ -168,16 +176,26 @@ upgrade() {
         return 1
     fi
     sleep 0.3
+    # The program's processor time from here (it is idle, waiting for the word) to the closing box
+    # (idle again): its start-up, which varies from run to run by more than the upload of a MiB
+    # costs, stays out.
+    local program
+    program=$(pgrep -P "$wrapper" | head -n 1 || true)
+    local before
+    before=$(cpu_ns "$program")
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     xdotool type --delay 30 "$word"
 
-    # The closing message box says it is over; OK closes it and the program.
+    # The closing message box says it is over; OK closes it and the program. Looked for twice a
+    # second only: this script must not take the processors from what it measures.
     local i
-    for ((i = 0; i < LIMIT * 20; i++)); do
+    for ((i = 0; i < LIMIT * 2; i++)); do
         grep -q '^message: ' "$work/$name.err" && break
         kill -0 "$wrapper" 2>/dev/null || break
-        sleep 0.05
+        sleep 0.5
     done
+    sleep 0.5  # the box is up and painted
+    echo "$before $(cpu_ns "$program")" >"$work/$name.phase"
     for ((i = 0; i < 100; i++)); do
         kill -0 "$wrapper" 2>/dev/null || break
         if ((i % 10 == 0)); then
@@ -285,9 +303,11 @@ for ((r = 1; r <= reps; r++)); do
     big=$(cpu_of "$work/fast$r.cpu")
     tiny=$(cpu_of "$work/tiny$r.cpu")
     echo "$big" >>"$work/cpu_total"
-    ours=$(awk -v b="$big" -v t="$tiny" -v m="$step_mib" 'BEGIN { printf "%.6f", (b - t) / m }')
+    ours=$(awk -v m="$step_mib" 'NR == FNR { b = $2 - $1; next } { t = $2 - $1 } END { printf "%.6f", (b - t) / 1e9 / m }' \
+        "$work/fast$r.phase" "$work/tiny$r.phase")
     echo "$ours" >>"$work/cpu_per_mib"
-    printf '  run %d: downloader %.3f s (one block: %.3f s): %.1f ms/MiB' "$r" "$big" "$tiny" "$(awk -v v="$ours" 'BEGIN { print v * 1000 }')"
+    printf '  run %d: downloader %.3f s (one block: %.3f s), from the word to the closing box %.1f ms/MiB' \
+        "$r" "$big" "$tiny" "$(awk -v v="$ours" 'BEGIN { print v * 1000 }')"
     if [ "$have_lrzsz" -eq 1 ]; then
         lrzsz "lzbig$r" "$work/big"
         lrzsz "lztiny$r" "$work/tiny"

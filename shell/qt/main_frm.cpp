@@ -237,6 +237,8 @@ QMessageBox::StandardButton TForm1::modalBox(const char* kind, QMessageBox::Icon
     // Once the window is closed nothing more shows; a handler still running gets its default.
     if (closed_) return preferred;
     recordBox(kind, text);
+    // What the handler sent before the box leaves now, not once the box is built and waits.
+    if (auto* port = dynamic_cast<QtSerialLink*>(link_.get())) port->push();
     QMessageBox box(icon, QCoreApplication::applicationName(), fromText(text), buttons, isVisible() ? this : nullptr);
     box.setDefaultButton(preferred);
     box.setWindowModality(Qt::ApplicationModal);

@@ -60,6 +60,12 @@ public:
     static constexpr int kKeepAliveMs = 40;
     void setWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
 
+    // Hands what is queued to the device now, where the window is about to be busy a while before
+    // its event loop runs (building a message box).
+    void push() {
+        if (usable() && !pending_.empty()) flushOutput();
+    }
+
 private:
     bool usable() const { return open_ && !lost_; }
     void queue(std::uint8_t b);
