@@ -191,7 +191,7 @@ void TForm1::paintNow(QWidget* part) {
 }
 
 void TForm1::setLabel4(std::string_view text) {
-    due_.label4 = fromText(text);
+    due_.label4.emplace(text);
     showProgress(false);
 }
 
@@ -213,8 +213,9 @@ void TForm1::showProgress(bool frameEnded) {
         return;
     }
     progressFrame_.stop();
-    if (due_.label4 && *due_.label4 != Label4->text()) {
-        Label4->setText(*due_.label4);
+    const QString label4 = due_.label4 ? fromText(*due_.label4) : QString();
+    if (due_.label4 && label4 != Label4->text()) {
+        Label4->setText(label4);
         paintNow(Label4);
     }
     // A progress bar paints a visible change at once by itself, as the platform's own does.

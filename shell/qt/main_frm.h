@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "shell/form_handlers.h"
 #include "shell/qt/copy_animation.h"
@@ -113,7 +114,7 @@ private:
     QMargins frame_{-1, -1, -1, -1};
     // The newest progress values not painted yet, and when they are.
     struct DueProgress {
-        std::optional<QString> label4;
+        std::optional<std::string> label4;
         std::optional<int> bar1, bar2;
     } due_;
     ProgressPace pace_;

@@ -46,6 +46,7 @@ std::string QtSerialLink::com1Device() {
 }
 
 QtSerialLink::QtSerialLink(std::string device) : device_(std::move(device)) {
+    pending_.reserve(kOutputBatch);  // a batch never grows the queue
     // Errors that come while the event loop runs (no read going on). The port is inside one of its
     // own calls here, so it is closed only once control is back in the event loop.
     QObject::connect(&port_, &QSerialPort::errorOccurred, &context_, [this](QSerialPort::SerialPortError error) {
@@ -162,11 +163,6 @@ void QtSerialLink::checkPort() {
         else port_.clearError();
         break;
     }
-}
-
-void QtSerialLink::queue(std::uint8_t b) {
-    pending_.push_back(b);
-    if (!loopHooked_) hookEventLoop();
 }
 
 // Whatever a handler sent goes out as soon as the event loop runs: the thread's event dispatcher

@@ -68,7 +68,11 @@ public:
 
 private:
     bool usable() const { return open_ && !lost_; }
-    void queue(std::uint8_t b);
+    // A thousand calls a block: kept in line.
+    void queue(std::uint8_t b) {
+        pending_.push_back(b);
+        if (!loopHooked_) [[unlikely]] hookEventLoop();
+    }
     void hookEventLoop();
     bool flushOutput();
     // Looks at the port after a failed wait: a time-out is cleared; a hung-up or vanished device
