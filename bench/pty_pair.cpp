@@ -1,17 +1,21 @@
-// pty_pair COMMAND [ARG]... --master COMMAND [ARG]...: runs the first command with its standard
-// input and output on the slave side of a pseudo-terminal set up as stb-sim sets up its own (raw,
-// 115200 baud), and the second one behind the master side, where stb-sim's box sits: this program
-// passes the bytes between the master and the second command's pipes, as stb-sim does for its box
-// (so the second command never sees a terminal and cannot change the first one's settings). Waits
-// for both; exits with 0 when both succeeded.
+// pty_pair [--box-nice N] COMMAND [ARG]... --master COMMAND [ARG]...: runs the first command with
+// its standard input and output on the slave side of a pseudo-terminal set up as stb-sim sets up
+// its own (raw, 115200 baud), and the second one behind the master side, where stb-sim's box sits:
+// this program passes the bytes between the master and the second command's pipes, as stb-sim does
+// for its box (so the second command never sees a terminal and cannot change the first one's
+// settings). With --box-nice the box's side (this program and the second command) runs that much
+// nicer than the first command, as the benchmark runs stb-sim. Waits for both; exits with 0 when
+// both succeeded.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <initializer_list>
@@ -67,10 +71,16 @@ bool succeeded(pid_t pid, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int split = 1;
+    int first = 1;
+    int boxNice = 0;
+    if (argc > 2 && std::strcmp(argv[1], "--box-nice") == 0) {
+        boxNice = std::atoi(argv[2]);
+        first = 3;
+    }
+    int split = first;
     while (split < argc && std::strcmp(argv[split], "--master") != 0) ++split;
-    if (split == 1 || split >= argc - 1) {
-        std::fprintf(stderr, "usage: pty_pair COMMAND [ARG]... --master COMMAND [ARG]...\n");
+    if (split == first || split >= argc - 1) {
+        std::fprintf(stderr, "usage: pty_pair [--box-nice N] COMMAND [ARG]... --master COMMAND [ARG]...\n");
         return 2;
     }
     argv[split] = nullptr;
@@ -80,7 +90,8 @@ int main(int argc, char** argv) {
         int toBox[2], fromBox[2];
         if (::pipe(toBox) != 0 || ::pipe(fromBox) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
         const std::initializer_list<int> ours = {pty.master(), pty.slave(), toBox[0], toBox[1], fromBox[0], fromBox[1]};
-        const pid_t slaveSide = start(argv + 1, pty.slave(), pty.slave(), ours);
+        const pid_t slaveSide = start(argv + first, pty.slave(), pty.slave(), ours);
+        if (boxNice > 0) ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + boxNice);
         const pid_t boxSide = start(argv + split + 1, toBox[0], fromBox[1], ours);
         ::close(toBox[0]);
         ::close(fromBox[1]);
@@ -106,7 +117,7 @@ int main(int argc, char** argv) {
         ::close(toBox[1]);
         ::close(fromBox[0]);
         const bool ok = succeeded(boxSide, argv[split + 1]);
-        return succeeded(slaveSide, argv[1]) && ok ? 0 : 1;
+        return succeeded(slaveSide, argv[first]) && ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pty_pair: %s\n", e.what());
         return 1;

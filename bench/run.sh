@@ -57,6 +57,7 @@ done
 BAUD=115200
 QUIET_MS=20   # the box's quiet gap after the version and date, subtracted from the times
 TINY_KIB=1
+BOX_NICE=10   # the box's side, unpaced: stb-sim, or lrzsz's receiver and its relay
 LIMIT=$((60 + kib * 2))  # seconds an upgrade may take at most (line rate: 0.09 s per KiB)
 
 # What the benchmark needs beyond the build, strace and lrzsz among them, is in scripts/common.sh.
@@ -147,9 +148,11 @@ make_folder "$work/tiny" "$TINY_KIB"
 upgrade() {
     local name=$1 folder=$2 baud=$3
     shift 3
-    local pace=()
-    [ "$baud" -gt 0 ] && pace=(--baud "$baud")
-    "$stb_sim" --box current --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 \
+    # Unpaced, the box runs nicer than the program: a real one has its own processor, and here it
+    # must not take the program's between a block and its answer. Paced, it keeps the line's time.
+    local nicer=(nice -n "$BOX_NICE") pace=()
+    if [ "$baud" -gt 0 ]; then nicer=(); pace=(--baud "$baud"); fi
+    "${nicer[@]}" "$stb_sim" --box current --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 \
         --set quiet-ms="$QUIET_MS" "${pace[@]}" --trace >"$work/$name.sim" 2>"$work/$name.trace" &
     local sim=$!
     pids+=($sim)
@@ -263,7 +266,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if
 lrzsz() {
     local name=$1 folder=$2
     mkdir -p "$work/$name.rx"
-    (cd "$folder" && exec "$pty_pair" "$cpu_time" "$work/$name.cpu" "${@:3}" sx -k -q image.bin \
+    (cd "$folder" && exec "$pty_pair" --box-nice "$BOX_NICE" "$cpu_time" "$work/$name.cpu" "${@:3}" sx -k -q image.bin \
         --master sh -c "cd '$work/$name.rx' && exec rx -q image.bin") >/dev/null 2>"$work/$name.lz.err"
     cmp -s "$folder/image.bin" "$work/$name.rx/image.bin" || { echo "lrzsz: the file did not arrive whole" >&2; return 1; }
 }
