@@ -126,6 +126,7 @@ done
 [ -n "$xvfb" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
 pids+=("$xvfb")
 export DISPLAY=":$n"
+export QT_QPA_PLATFORM=xcb  # the real window, on that display, whatever the caller's setting
 
 word=$(sed -n 's/^STB_MODE_KEYWORD_3:[A-Z]*=//p' "$STB_BUILD_DIR/CMakeCache.txt")
 [ -n "$word" ] || { echo "no mode word in $STB_BUILD_DIR/CMakeCache.txt" >&2; exit 1; }
