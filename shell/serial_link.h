@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace shell {
@@ -28,6 +29,12 @@ public:
     // within kWriteTimeoutMs without progress.
     virtual bool sendByte(std::uint8_t b) = 0;
     virtual bool sendText(std::string_view text) = 0;
+    // A whole block at once; by default byte by byte.
+    virtual bool sendBytes(std::span<const std::uint8_t> bytes) {
+        for (std::uint8_t b : bytes)
+            if (!sendByte(b)) return false;
+        return true;
+    }
 
     // Moves the oldest received byte into b. Without one it waits, and gives up with false after
     // kReadTimeoutMs, leaving b exactly as it was.

@@ -191,20 +191,23 @@ TEST_F(ImageChanges, ShrunkOrGoneAfterItWasSizedIsNeverMadeUpWithZeros) {
         std::string line;               // the log line that ends it
         int blocksAccepted;
     };
+    // The file is read ahead: what was read before the change goes out as it was, and a block the
+    // file no longer has is never sent.
+    const int readAhead = static_cast<int>(transfer::ImageFile::kReadAhead / 1024);
     const Case cases[] = {
         {"cut to 5.5 blocks before the upload", 0, [] { fs::resize_file("image.bin", 5 * 1024 + 512); },
          std::string(transfer::kImageReadFailLine), 5},
-        {"cut to 3 blocks during the upload", 2, [] { fs::resize_file("image.bin", 3 * 1024); },
-         std::string(transfer::kImageReadFailLine), 3},
+        {"cut to 100 blocks during the upload", 2, [] { fs::resize_file("image.bin", 100 * 1024); },
+         std::string(transfer::kImageReadFailLine), 100},
         {"emptied during the upload", 4, [] { fs::resize_file("image.bin", 0); },
-         std::string(transfer::kImageReadFailLine), 4},
+         std::string(transfer::kImageReadFailLine), readAhead},
         // The open file stays readable on this system when its name goes: the upload goes on.
-        {"removed during the upload", 4, [] { fs::remove("image.bin"); }, "Please Turn Off and On the STB set !!!", 9},
+        {"removed during the upload", 4, [] { fs::remove("image.bin"); }, "Please Turn Off and On the STB set !!!", 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(std::string(current::modeInfo(2).includeFile), IncludeLines{}.text());
-        const Bytes image = writeImage("image.bin", 9 * 1024 - 100);
+        const Bytes image = writeImage("image.bin", 200 * 1024 - 100);
         WatchedBox box;
         sim::VirtualLink link(&box);
         sim::VirtualDesk desk(link);

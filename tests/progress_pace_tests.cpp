@@ -56,3 +56,30 @@ TEST(ProgressPace, InABlockLoopChangesWaitAndWaitsPaintOnceAFrame) {
 }
 
 }  // namespace
+
+// The window's events run after a block at most every kServiceMs: after each block on the line,
+// after every so many on a fast one, and after the very first either way.
+TEST(ProgressPace, TheWindowIsServicedAfterABlockAtMostEveryFewMilliseconds) {
+    for (const std::int64_t blockUs : {89'000, 30}) {
+        SCOPED_TRACE(blockUs);
+        Clock c;
+        std::int64_t us = c.now * 1000;
+        int serviced = 0;
+        const int blocks = 20'000;
+        for (int block = 0; block < blocks; ++block) {
+            us += blockUs;
+            c.now = us / 1000;
+            if (block == 0) EXPECT_TRUE(c.pace.serviceDue());
+            if (c.pace.serviceDue()) {
+                ++serviced;
+                c.pace.serviced();
+            }
+        }
+        const std::int64_t tookMs = us / 1000 - 1000;
+        if (blockUs >= ProgressPace::kServiceMs * 1000) EXPECT_EQ(serviced, blocks);
+        else {
+            EXPECT_LE(serviced, tookMs / ProgressPace::kServiceMs + 1);
+            EXPECT_GE(serviced, tookMs / ProgressPace::kServiceMs - 1);
+        }
+    }
+}

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "qt_test_support.h"
 #include "shell/qt/qt_serial_link.h"
@@ -40,6 +41,22 @@ TEST_F(PtyLink, BytesAlreadyTakenFromThePortComeAtOnce) {
     EXPECT_EQ(b, 'b');
     EXPECT_FALSE(link.readByte(b));
     EXPECT_EQ(b, 'b');
+}
+
+// A read takes what the port holds into the link; the event loop, when it runs between reads, takes
+// newer bytes into Qt's own buffer. Reads hand them out in the order they came.
+TEST_F(PtyLink, BytesTakenByReadsAndByTheEventLoopComeInTheOrderTheyCame) {
+    box.sends("ab");
+    std::uint8_t b = 0;
+    ASSERT_TRUE(link.readByte(b));
+    EXPECT_EQ(b, 'a');  // 'b' waits in the link
+    box.sends("c");
+    for (int i = 0; i < 20 && box.waitingAtPort() > 0; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(box.waitingAtPort(), 0) << "the event loop was to take 'c'";
+    box.sends("d");
+    std::string got;
+    while (link.readByte(b)) got += static_cast<char>(b);
+    EXPECT_EQ(got, "bcd");
 }
 
 TEST_F(PtyLink, FlushInputDropsOnlyWhatCameBefore) {
@@ -90,6 +107,21 @@ TEST_F(PtyLink, AFullBatchGoesOutWithoutARead) {
     for (std::size_t i = 0; i < QtSerialLink::kOutputBatch; ++i) block += static_cast<char>(i % 251);
     for (char c : block) ASSERT_TRUE(link.sendByte(static_cast<std::uint8_t>(c)));
     EXPECT_EQ(box.receive(block.size()), block);
+}
+
+// Blocks handed over whole, larger than a batch and after single bytes: every byte once, in order.
+TEST_F(PtyLink, WholeBlocksGoOutInOrderAcrossBatches) {
+    std::vector<std::uint8_t> big(2 * QtSerialLink::kOutputBatch + 700);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 31 + 5);
+    ASSERT_TRUE(link.sendByte(0x1F));
+    ASSERT_TRUE(link.sendBytes(big));
+    ASSERT_TRUE(link.sendBytes({}));
+    ASSERT_TRUE(link.sendByte(0x2A));
+    std::uint8_t b;
+    link.readByte(b);
+    const std::string expected = "\x1F" + std::string(big.begin(), big.end()) + "\x2A";
+    EXPECT_EQ(box.receive(expected.size()), expected);
+    EXPECT_EQ(box.receiveRest(), "");
 }
 
 TEST(PtySerialLink, ASecondOpenOfAHeldPortFailsUntilItIsFreed) {

@@ -11,10 +11,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "legacy/legacy_downloader.h"
 #include "qt_test_support.h"
@@ -54,16 +56,20 @@ std::string lastLogLine(const TForm1& form) {
 }
 
 // A legacy box that has the user close the window (the close button's event) once it has taken
-// two blocks; the window sees it when it is serviced after the block.
+// two blocks; the window sees it when it is next serviced after a block. The window's events run
+// after a block at most every few milliseconds, so from then on each block takes a millisecond of
+// real time, as a fast line would.
 class ClosingBox : public sim::Box {
 public:
     explicit ClosingBox(QWidget& window) : window_(window) {}
     void receive(std::uint8_t b, std::int64_t nowMs) override {
+        const int before = inner.blocksAccepted;
         inner.receive(b, nowMs);
         if (inner.blocksAccepted == 2 && !posted_) {
             posted_ = true;
             QCoreApplication::postEvent(&window_, new QCloseEvent);
         }
+        if (posted_ && inner.blocksAccepted != before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         take();
     }
     void advance(std::int64_t nowMs) override {

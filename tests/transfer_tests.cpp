@@ -271,4 +271,36 @@ TEST(ImageFile, FolderOrMissingFileCannotBeOpenedAndAHeldFileIsNotShared) {
     fs::remove_all(dir);
 }
 
+// The file is read ahead in large pieces; whatever size the reads ask for, every byte comes once and
+// in order, the legacy head drop leaves the 65,537th byte next, and a closed file reads nothing.
+TEST(ImageFile, EveryByteOnceAndInOrderAcrossTheReadAhead) {
+    const fs::path dir = fs::temp_directory_path() / ("stb-image-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::size_t length = 2 * transfer::ImageFile::kReadAhead + 1500;
+    Bytes data(length);
+    for (std::size_t i = 0; i < length; ++i) data[i] = static_cast<std::uint8_t>(i * 13 + i / 251);
+    std::ofstream(dir / "image.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    const std::string path = (dir / "image.bin").string();
+
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{1000}, std::size_t{1024}, std::size_t{70'000}, length + 5}) {
+        SCOPED_TRACE(piece);
+        transfer::ImageFile file(path);
+        Bytes got;
+        Bytes buffer(piece);
+        for (std::size_t n; (n = file.read(buffer.data(), piece)) > 0;) got.insert(got.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_EQ(got, data);
+    }
+    {
+        transfer::ImageFile file(path);
+        transfer::dropLegacyHead(file);
+        std::uint8_t b = 0;
+        ASSERT_EQ(file.read(&b, 1), 1u);
+        EXPECT_EQ(b, data[65'536]);
+        file.close();
+        EXPECT_EQ(file.read(&b, 1), 0u);
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace

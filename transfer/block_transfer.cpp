@@ -33,7 +33,7 @@ bool accepted(const BlockPolicy& policy, const std::array<std::uint8_t, 3>& repl
 // One block on the wire: 1024 bytes (zeros past the data read), then the checksum.
 void sendBlock(shell::SerialLink& link, const std::array<std::uint8_t, kBlockBytes>& block,
                std::uint8_t checksum) {
-    for (std::uint8_t b : block) link.sendByte(b);
+    link.sendBytes(block);
     link.sendByte(checksum);
 }
 

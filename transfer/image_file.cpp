@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "shell/run_error.h"
 
@@ -37,22 +39,44 @@ void ImageFile::close() {
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;
+    ahead_.clear();
+    next_ = 0;
     --openFiles;
 }
 
 std::size_t ImageFile::read(std::uint8_t* buffer, std::size_t n) {
-    if (fd_ < 0) return 0;
     std::size_t got = 0;
     while (got < n) {
-        const ssize_t r = ::read(fd_, buffer + got, n - got);
+        if (next_ == ahead_.size() && !refill()) break;
+        const std::size_t take = std::min(n - got, ahead_.size() - next_);
+        std::memcpy(buffer + got, ahead_.data() + next_, take);
+        next_ += take;
+        got += take;
+    }
+    return got;
+}
+
+bool ImageFile::refill() {
+    ahead_.clear();
+    next_ = 0;
+    if (fd_ < 0 || failed_) return false;
+    ahead_.resize(kReadAhead);
+    std::size_t got = 0;
+    while (got < ahead_.size()) {
+        const ssize_t r = ::read(fd_, ahead_.data() + got, ahead_.size() - got);
         if (r < 0) {
             if (errno == EINTR) continue;
-            return 0;  // a failed read counts as nothing read
+            // A failed read ends the file: what follows it is never handed out, so no later read
+            // can resume past a gap.
+            failed_ = true;
+            ahead_.clear();
+            return false;
         }
         if (r == 0) break;
         got += static_cast<std::size_t>(r);
     }
-    return got;
+    ahead_.resize(got);
+    return got > 0;
 }
 
 int ImageFile::openCount() { return openFiles; }

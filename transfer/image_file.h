@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace transfer {
 
@@ -16,8 +17,10 @@ public:
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
 
-    // Reads up to n bytes; returns the count read, 0 at the end or on a failed read.
+    // Reads up to n bytes; returns the count read, 0 at the end or on a failed read. The file is
+    // read ahead kReadAhead bytes at a time: one system call for 64 blocks.
     std::size_t read(std::uint8_t* buffer, std::size_t n);
+    static constexpr std::size_t kReadAhead = 64 * 1024;
     void close();
     bool isOpen() const { return fd_ >= 0; }
 
@@ -25,7 +28,13 @@ public:
     static int openCount();
 
 private:
+    // Fills the read-ahead from the file; false at its end or on a failed read.
+    bool refill();
+
     int fd_ = -1;
+    std::vector<std::uint8_t> ahead_;  // read from the file, not yet handed out
+    std::size_t next_ = 0;             // the first byte of ahead_ not handed out
+    bool failed_ = false;              // a read failed: the file reads as ended from there
 };
 
 // The legacy box never gets the first 64 KiB of its image: 64 pieces of 1024 bytes are read and

@@ -314,6 +314,7 @@ void TForm1::setTimer1Interval(int ms) {
 }
 
 void TForm1::serviceEvents() {
+    if (!pace_.serviceDue()) return;
     QCoreApplication::processEvents();
     pace_.serviced();
 }

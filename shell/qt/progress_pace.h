@@ -5,6 +5,9 @@
 // times a second. So a change that comes in a block loop is held, and the newest values are painted
 // while the handler next waits on the box (the line is busy with the next block then), at most
 // once a frame; if the handler does not wait, the window's frame timer paints them.
+// The window's events themselves run after a block at most every kServiceMs: on a fast line blocks
+// follow each other in tens of microseconds, and a pass of the event loop after each would cost
+// more than the block; a key or a click waits a few milliseconds at most.
 #pragma once
 
 #include <chrono>
@@ -23,6 +26,8 @@ public:
     static constexpr std::int64_t kLoopMs = 250;
     // Held values are painted by the frame timer after this long at the latest.
     static constexpr std::int64_t kHoldMs = 100;
+    // The window's events run after a block if they last ran this long ago or more.
+    static constexpr std::int64_t kServiceMs = 10;
 
     // nowMs: a steady clock in milliseconds; by default the system's.
     explicit ProgressPace(std::function<std::int64_t()> nowMs = steadyMs) : nowMs_(std::move(nowMs)) {}
@@ -32,6 +37,8 @@ public:
     // The progress display was painted.
     void shown() { shownAtMs_ = nowMs_(); }
 
+    // Whether the window's events are to run after the block that just ended.
+    bool serviceDue() const { return !servicedAtMs_ || nowMs_() - *servicedAtMs_ >= kServiceMs; }
     // Whether a change that comes now is painted at once (no block loop running).
     bool showNow() const { return !servicedAtMs_ || nowMs_() - *servicedAtMs_ >= kLoopMs; }
     // Whether values held now are painted while the handler waits (a frame since the last paint).

@@ -30,13 +30,16 @@ private:
     int& counter_;
 };
 
-// The device reports a hang-up (a pty whose other side is gone, an unplugged adapter).
-bool hungUp(int fd) {
-    if (fd < 0) return true;
+// What the device reports at once: bytes waiting (POLLIN), a hang-up (a pty whose other side is
+// gone, an unplugged adapter). A device that is not there reads as hung up.
+short lookAt(int fd) {
+    if (fd < 0) return POLLNVAL;
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) < 0) return false;
-    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (::poll(&p, 1, 0) < 0) return 0;
+    return p.revents;
 }
+
+bool hungUp(int fd) { return (lookAt(fd) & (POLLHUP | POLLERR | POLLNVAL)) != 0; }
 
 }  // namespace
 
@@ -121,6 +124,7 @@ bool QtSerialLink::open() {
     port_.setRequestToSend(true);
     port_.clear(QSerialPort::AllDirections);
     port_.clearError();
+    dropReceived();
     open_ = true;
     lost_ = false;
     ++opening_;
@@ -131,12 +135,14 @@ void QtSerialLink::abandon() {
     abandoned_ = true;
     lost_ = true;
     pending_.clear();
+    dropReceived();
     // A read under way finds the link unusable and returns; the port itself goes with the link.
     if (reading_ == 0 && port_.isOpen()) port_.close();
 }
 
 void QtSerialLink::close() {
     pending_.clear();
+    dropReceived();
     if (port_.isOpen()) port_.close();
     open_ = false;
 }
@@ -144,6 +150,7 @@ void QtSerialLink::close() {
 void QtSerialLink::markLost() {
     lost_ = true;
     pending_.clear();
+    dropReceived();
     // A hung-up device keeps signalling; closing it stops that and frees it for a new open.
     if (port_.isOpen()) port_.close();
 }
@@ -211,10 +218,17 @@ bool QtSerialLink::sendByte(std::uint8_t b) {
 }
 
 bool QtSerialLink::sendText(std::string_view text) {
+    return sendBytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+bool QtSerialLink::sendBytes(std::span<const std::uint8_t> bytes) {
     if (!usable()) return false;
+    if (!loopHooked_) hookEventLoop();
     bool ok = true;
-    for (char c : text) {
-        queue(static_cast<std::uint8_t>(c));
+    while (!bytes.empty()) {
+        const std::size_t take = std::min(bytes.size(), kOutputBatch - std::min(kOutputBatch, pending_.size()));
+        pending_.insert(pending_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+        bytes = bytes.subspan(take);
         if (pending_.size() >= kOutputBatch) ok = flushOutput() && ok;
         if (!usable()) return false;
     }
@@ -228,14 +242,7 @@ bool QtSerialLink::readByte(std::uint8_t& b) {
     const QDeadlineTimer deadline(kReadTimeoutMs, Qt::PreciseTimer);
     bool lookedOnceMore = false;
     for (;;) {
-        // waitForReadyRead waits for new data only: bytes already taken from the device come first.
-        if (port_.bytesAvailable() > 0) {
-            char c = 0;
-            if (port_.getChar(&c)) {
-                b = static_cast<std::uint8_t>(c);
-                return true;
-            }
-        }
+        if (takeReceived(b)) return true;
         if (!usable()) return false;
         qint64 left = deadline.remainingTime();
         if (left <= 0) {
@@ -244,14 +251,61 @@ bool QtSerialLink::readByte(std::uint8_t& b) {
             lookedOnceMore = true;
             left = 0;
         }
-        if (!port_.waitForReadyRead(static_cast<int>(std::min<qint64>(left, kWaitSliceMs)))) checkPort();
-        if (left > 0 && usable()) keepWindowAlive();
+        // The window is kept alive between slices of a wait. Once bytes have come the handler has
+        // its answer and goes on at once; the window waits unless the bytes keep coming, in
+        // which case it is looked after no less than every two frames.
+        if (waitForInput(static_cast<int>(std::min<qint64>(left, kWaitSliceMs)))) {
+            readDevice();
+            if (left > 0 && usable()) keepWindowAlive(2 * kKeepAliveMs);
+        } else if (left > 0 && usable()) {
+            keepWindowAlive(kKeepAliveMs);
+        }
     }
 }
 
-void QtSerialLink::keepWindowAlive() {
+// Received bytes wait in two places, the older in front: the link's own buffer (filled by
+// readDevice, only when both are empty) and Qt's (filled while the event loop runs).
+bool QtSerialLink::takeReceived(std::uint8_t& b) {
+    if (received_ < receivedEnd_) {
+        b = inbox_[received_++];
+        return true;
+    }
+    char c = 0;
+    if (port_.bytesAvailable() > 0 && port_.getChar(&c)) {
+        b = static_cast<std::uint8_t>(c);
+        return true;
+    }
+    return false;
+}
+
+bool QtSerialLink::waitForInput(int ms) {
+    pollfd p{static_cast<int>(port_.handle()), POLLIN, 0};
+    int n = 0;
+    do n = ::poll(&p, 1, ms);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    if ((p.revents & POLLIN) != 0) return true;
+    // Hung up with nothing left to read, or the device went away.
+    markLost();
+    return false;
+}
+
+void QtSerialLink::readDevice() {
+    const ssize_t n = ::read(static_cast<int>(port_.handle()), inbox_.data(), inbox_.size());
+    if (n > 0) {
+        received_ = 0;
+        receivedEnd_ = static_cast<std::size_t>(n);
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        // A hung-up line reads as its end, or as an input/output error.
+        if (hungUp(static_cast<int>(port_.handle())) || n < 0) markLost();
+    }
+}
+
+void QtSerialLink::dropReceived() { received_ = receivedEnd_ = 0; }
+
+void QtSerialLink::keepWindowAlive(int afterMs) {
     if (!waitHook_ || inHook_) return;
-    if (sinceHook_.isValid() && sinceHook_.elapsed() < kKeepAliveMs) return;
+    if (sinceHook_.isValid() && sinceHook_.elapsed() < afterMs) return;
     inHook_ = true;
     waitHook_();
     inHook_ = false;
@@ -261,16 +315,20 @@ void QtSerialLink::keepWindowAlive() {
 void QtSerialLink::flushInput() {
     if (!usable()) return;
     flushOutput();
+    dropReceived();
     if (usable()) port_.clear(QSerialPort::Input);
 }
 
 void QtSerialLink::drainIdle() {
     if (!usable() || reading_ > 0) return;
-    if (hungUp(static_cast<int>(port_.handle()))) {
+    const short state = lookAt(static_cast<int>(port_.handle()));
+    if ((state & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         markLost();
         return;
     }
-    port_.clear(QSerialPort::Input);
+    dropReceived();
+    // Twenty times a second, mostly with nothing waiting: then no more system calls.
+    if ((state & POLLIN) != 0 || port_.bytesAvailable() > 0) port_.clear(QSerialPort::Input);
 }
 
 std::int64_t QtSerialLink::nowMs() const {

@@ -7,12 +7,15 @@
 //
 // Sent bytes are collected and handed to the system in batches: before every read, every
 // flushInput, when 2048 are waiting, and as soon as the event loop runs. The bytes on the wire and
-// their order are those of the sends.
+// their order are those of the sends. Reads take the device's bytes straight into the link's own
+// buffer, a whole answer with one system call; bytes Qt took while the event loop ran come after
+// them and before the device's.
 #pragma once
 
 #include <QObject>
 #include <QSerialPort>
 #include <QElapsedTimer>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,6 +41,7 @@ public:
     bool isOpen() const override { return open_; }
     bool sendByte(std::uint8_t b) override;
     bool sendText(std::string_view text) override;
+    bool sendBytes(std::span<const std::uint8_t> bytes) override;
     bool readByte(std::uint8_t& b) override;
     void flushInput() override;
     void drainIdle() override;
@@ -55,7 +59,8 @@ public:
 
     // While a read waits for the box, the window is kept alive through this hook (repaints, the
     // desktop's pings): it is called between slices of the wait, at most every kKeepAliveMs,
-    // never from inside the port and never nested.
+    // never from inside the port and never nested; not as soon as an answer has come (the next
+    // block would wait for it), unless bytes keep coming for two of those periods.
     static constexpr int kWaitSliceMs = 20;
     static constexpr int kKeepAliveMs = 40;
     void setWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
@@ -74,17 +79,27 @@ private:
         if (!loopHooked_) [[unlikely]] hookEventLoop();
     }
     void hookEventLoop();
+    bool takeReceived(std::uint8_t& b);
+    // Waits up to ms for the device to have bytes; false on a time-out, or when it hung up (the
+    // link is then lost).
+    bool waitForInput(int ms);
+    void readDevice();
+    void dropReceived();
     bool flushOutput();
     // Looks at the port after a failed wait: a time-out is cleared; a hung-up or vanished device
     // makes the link lost.
     void checkPort();
     void markLost();
-    void keepWindowAlive();
+    // Calls the wait hook if it last ran afterMs ago or more.
+    void keepWindowAlive(int afterMs);
 
     std::string device_;
     QSerialPort port_;
     QObject context_;  // owns the link's connections, which die with it
     std::vector<std::uint8_t> pending_;
+    std::array<std::uint8_t, 4096> inbox_{};  // received bytes taken straight from the device
+    std::size_t received_ = 0;                 // the next of them to read
+    std::size_t receivedEnd_ = 0;
     bool loopHooked_ = false;  // the event loop pushes what is queued
     bool open_ = false;
     bool lost_ = false;
