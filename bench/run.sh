@@ -25,7 +25,7 @@
 #   --quick       a tiny image, one repetition of each (CI: keeps the benchmark working; nothing
 #                 about time is checked)
 #   --kib N       image size in KiB (default 1024)
-#   --reps N      repetitions without pacing (default 7)
+#   --reps N      repetitions without pacing (default 9)
 #   --line-reps N repetitions at 115200 baud (default 3; each takes about 1.5 minutes per MiB)
 #   --no-build    use the build as it is
 #   --build-dir   the build folder (default: that of scripts/common.sh, build/default)
@@ -34,7 +34,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
 kib=1024
-reps=7
+reps=9
 line_reps=3
 build=1
 out_file=""
