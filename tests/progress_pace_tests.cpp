@@ -55,8 +55,6 @@ TEST(ProgressPace, InABlockLoopChangesWaitAndWaitsPaintOnceAFrame) {
     }
 }
 
-}  // namespace
-
 // The window's events run after a block at most every kServiceMs: after each block on the line,
 // after every so many on a fast one, and after the very first either way.
 TEST(ProgressPace, TheWindowIsServicedAfterABlockAtMostEveryFewMilliseconds) {
@@ -83,3 +81,5 @@ TEST(ProgressPace, TheWindowIsServicedAfterABlockAtMostEveryFewMilliseconds) {
         }
     }
 }
+
+}  // namespace
