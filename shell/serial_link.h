@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -59,6 +60,15 @@ public:
     // operation fails from then on and lost() holds, so the handler ends on its failure path.
     virtual void abandon() {}
     virtual bool abandoned() const { return false; }
+
+    // Hands whatever sends have queued to the line now (a link that queues them), where its owner
+    // is about to be busy a while before the link would do so by itself: before a modal box is built.
+    virtual void pushOutput() {}
+
+    // Called by the link between slices of a read's wait (never nested, never from inside the
+    // port), so that the thread the read blocks can keep up what must not wait for the box: a
+    // window's painting and its answers to the desktop. Empty: the read just waits.
+    virtual void setReadWaitHook(std::function<void()> hook) { (void)hook; }
 };
 
 // The line for a procedure that found its link lost.

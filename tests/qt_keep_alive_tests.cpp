@@ -23,7 +23,7 @@ TEST(KeepAlive, TheLinkCallsTheHookOnlyWhileAReadWaitsAndAByteThatComesMeanwhile
     QtSerialLink link(box.device());
     ASSERT_TRUE(link.open());
     int calls = 0;
-    link.setWaitHook([&] { ++calls; });
+    link.setReadWaitHook([&] { ++calls; });
 
     std::uint8_t b = 7;
     EXPECT_FALSE(link.readByte(b));
@@ -38,7 +38,7 @@ TEST(KeepAlive, TheLinkCallsTheHookOnlyWhileAReadWaitsAndAByteThatComesMeanwhile
 
     // A byte that comes while the hook runs past the read's time is taken by that read.
     bool sent = false;
-    link.setWaitHook([&] {
+    link.setReadWaitHook([&] {
         if (sent) return;
         sent = true;
         box.sends("z");

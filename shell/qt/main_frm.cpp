@@ -11,7 +11,6 @@
 
 #include "shell/qt/banner.h"
 #include "shell/qt/fit_label.h"
-#include "shell/qt/qt_serial_link.h"
 #include "shell/qt/session_record.h"
 
 namespace shell::qt {
@@ -48,7 +47,7 @@ TForm1::TForm1(Generation generation, const QString& caption, std::unique_ptr<sh
     idleDrain_.start();
     progressFrame_.setSingleShot(true);
     QObject::connect(&progressFrame_, &QTimer::timeout, this, [this] { showProgress(true); });
-    if (auto* port = dynamic_cast<QtSerialLink*>(link_.get())) port->setWaitHook([this] { keepAlive(); });
+    link_->setReadWaitHook([this] { keepAlive(); });
 
     // Typed characters reach the handler from the log (which has the focus) and from the window.
     installEventFilter(this);
@@ -57,7 +56,7 @@ TForm1::TForm1(Generation generation, const QString& caption, std::unique_ptr<sh
 }
 
 TForm1::~TForm1() {
-    if (auto* port = dynamic_cast<QtSerialLink*>(link_.get())) port->setWaitHook(nullptr);
+    link_->setReadWaitHook(nullptr);
     Timer1.stop();
     idleDrain_.stop();
 }
@@ -239,7 +238,7 @@ QMessageBox::StandardButton TForm1::modalBox(const char* kind, QMessageBox::Icon
     if (closed_) return preferred;
     recordBox(kind, text);
     // What the handler sent before the box leaves now, not once the box is built and waits.
-    if (auto* port = dynamic_cast<QtSerialLink*>(link_.get())) port->push();
+    link_->pushOutput();
     QMessageBox box(icon, QCoreApplication::applicationName(), fromText(text), buttons, isVisible() ? this : nullptr);
     box.setDefaultButton(preferred);
     box.setWindowModality(Qt::ApplicationModal);

@@ -63,11 +63,11 @@ public:
     // block would wait for it), unless bytes keep coming for two of those periods.
     static constexpr int kWaitSliceMs = 20;
     static constexpr int kKeepAliveMs = 40;
-    void setWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
+    void setReadWaitHook(std::function<void()> hook) override { waitHook_ = std::move(hook); }
 
     // Hands what is queued to the device now, where the window is about to be busy a while before
     // its event loop runs (building a message box).
-    void push() {
+    void pushOutput() override {
         if (usable() && !pending_.empty()) flushOutput();
     }
 
