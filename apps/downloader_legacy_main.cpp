@@ -1,12 +1,12 @@
 // downloader-legacy: the older generation's upgrade program.
 #include "legacy/legacy_downloader.h"
-#include "shell/qt/program.h"
+#include "shell/program.h"
 
 int main(int argc, char** argv) {
-    return shell::qt::runProgram(
-        argc, argv,
-        {"downloader-legacy", shell::qt::Generation::Legacy, "::::: Veltora STB  Serial DownLoader v1.10 :::::",
-         [](shell::Window& window, shell::SerialLink& link) {
-             return std::make_unique<legacy::LegacyDownloader>(window, link);
-         }});
+    return shell::runProgram(argc, argv,
+                             {"downloader-legacy", shell::Generation::Legacy,
+                              "::::: Veltora STB  Serial DownLoader v1.10 :::::",
+                              [](shell::Window& window, shell::SerialLink& link) {
+                                  return std::make_unique<legacy::LegacyDownloader>(window, link);
+                              }});
 }

@@ -1,12 +1,12 @@
 // downloader: the current generation's upgrade program.
 #include "current/downloader.h"
-#include "shell/qt/program.h"
+#include "shell/program.h"
 
 int main(int argc, char** argv) {
-    return shell::qt::runProgram(
-        argc, argv,
-        {"downloader", shell::qt::Generation::Current, "::::: Veltora STB  Serial DownLoader v3.3 :::::",
-         [](shell::Window& window, shell::SerialLink& link) {
-             return std::make_unique<current::Downloader>(window, link);
-         }});
+    return shell::runProgram(argc, argv,
+                             {"downloader", shell::Generation::Current,
+                              "::::: Veltora STB  Serial DownLoader v3.3 :::::",
+                              [](shell::Window& window, shell::SerialLink& link) {
+                                  return std::make_unique<current::Downloader>(window, link);
+                              }});
 }

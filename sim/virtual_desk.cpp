@@ -4,17 +4,9 @@
 
 namespace sim {
 
-template <typename F>
-void VirtualDesk::runHandler(F&& f) {
-    if (handlers_ == nullptr) return;
-    ++inHandler_;
-    shell::runHandler(*this, std::forward<F>(f));
-    --inHandler_;
-    handlerEndedAtMs = link_.nowMs();
-}
-
 void VirtualDesk::create() {
-    runHandler([&] { handlers_->FormCreate(); });
+    driver_.create();
+    handlerEnded();
     nextDrainMs_ = link_.nowMs() + shell::kIdleDrainMs;
 }
 
@@ -22,8 +14,7 @@ void VirtualDesk::deliverUserClose() {
     if (closed || userCloseAtMs_ < 0 || link_.nowMs() < userCloseAtMs_) return;
     userCloseAtMs_ = -1;
     closedByUser = true;
-    if (inHandler_ > 0) link_.abandon();
-    close();
+    driver_.userClose();
 }
 
 void VirtualDesk::typeAt(std::int64_t atMs, std::string_view keys) {
@@ -36,18 +27,20 @@ void VirtualDesk::deliverDueKeys() {
     while (!closed && !keys_.empty() && keys_.front().atMs <= link_.nowMs()) {
         const char key = keys_.front().key;
         keys_.pop_front();
-        runHandler([&] { handlers_->RxMemoKeyPress(key); });
+        driver_.keyTyped(key);
+        handlerEnded();
     }
 }
 
 void VirtualDesk::tick() {
     ++ticks;
-    inTick_ = true;
-    runHandler([&] { handlers_->Timer1Timer(); });
-    inTick_ = false;
-    if (interval_ > 0) {
+    restarted_ = false;
+    driver_.timer1Tick();
+    handlerEnded();
+    // A timer the handler started afresh counts from then.
+    if (const int interval = driver_.timer1Interval(); interval > 0 && !restarted_) {
         // However long the handler ran, at most one tick is owed when the loop runs again.
-        nextTickMs_ += interval_;
+        nextTickMs_ += interval;
         if (nextTickMs_ < link_.nowMs()) nextTickMs_ = link_.nowMs();
     }
 }
@@ -59,17 +52,18 @@ void VirtualDesk::runFor(std::int64_t ms) {
         deliverDueKeys();
         if (closed) break;
         const std::int64_t now = link_.nowMs();
-        if (interval_ > 0 && nextTickMs_ <= now) {
+        const bool ticking = driver_.timer1Interval() > 0;
+        if (ticking && nextTickMs_ <= now) {
             tick();
             continue;
         }
         if (nextDrainMs_ <= now) {
-            portWatch.onIdle(link_, *this, false);
+            driver_.idleStep();
             nextDrainMs_ = now + shell::kIdleDrainMs;
             continue;
         }
         std::int64_t next = nextDrainMs_;
-        if (interval_ > 0) next = std::min(next, nextTickMs_);
+        if (ticking) next = std::min(next, nextTickMs_);
         if (!keys_.empty()) next = std::min(next, std::max(keys_.front().atMs, now));
         if (userCloseAtMs_ >= 0) next = std::min(next, std::max(userCloseAtMs_, now));
         if (next > end) {
@@ -88,7 +82,7 @@ bool VirtualDesk::runUntilClosed(std::int64_t limitMs) {
 
 void VirtualDesk::modal(const char* kind, std::string_view text) {
     // A closed window shows nothing more.
-    if (closed) {
+    if (!driver_.showsBoxes()) {
         dialogsAfterClose.push_back({kind, std::string(text)});
         return;
     }
@@ -96,7 +90,7 @@ void VirtualDesk::modal(const char* kind, std::string_view text) {
     if (onDialog) onDialog(dialogs.back());
     // While a box is open the event loop runs: the drain takes waiting bytes, keys get through;
     // ticks do not nest inside a tick. The box keeps the window from being closed.
-    portWatch.onIdle(link_, *this, inHandler_ > 0);
+    driver_.idleStep();
     deliverDueKeys();
 }
 
@@ -110,25 +104,17 @@ bool VirtualDesk::askYesNo(std::string_view text) {
     return onQuestion(text);
 }
 
-void VirtualDesk::close() {
-    if (closed) return;
+void VirtualDesk::windowClosed() {
     closed = true;
     closedAtMs = link_.nowMs();
-    interval_ = 0;
 }
 
 void VirtualDesk::serviceEvents() {
     ++serviced;
     deliverUserClose();
     deliverDueKeys();
-    portWatch.onIdle(link_, *this, inHandler_ > 0);
-    if (!inTick_ && !closed && interval_ > 0 && nextTickMs_ <= link_.nowMs()) tick();
-}
-
-void VirtualDesk::setTimer1Interval(int ms) {
-    if (closed) return;
-    interval_ = ms;
-    if (ms > 0) nextTickMs_ = link_.nowMs() + ms;
+    driver_.idleStep();
+    if (!driver_.inTick() && !closed && driver_.timer1Interval() > 0 && nextTickMs_ <= link_.nowMs()) tick();
 }
 
 }  // namespace sim

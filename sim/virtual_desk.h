@@ -1,6 +1,7 @@
 // The main window and its event loop, simulated on the virtual clock of a VirtualLink: ticks of
 // Timer1, the idle drain and typed keys are delivered at their virtual times, and everything the
-// procedures show is recorded. Tests, benchmarks and fuzzers run the real handlers on it.
+// procedures show is recorded. The window's rules are the FormDriver's, as in the real windows.
+// Tests, benchmarks and fuzzers run the real handlers on it.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/form_driver.h"
 #include "shell/form_handlers.h"
 #include "shell/port_watch.h"
 #include "shell/window.h"
@@ -22,11 +24,11 @@ struct Dialog {
     bool operator==(const Dialog&) const = default;
 };
 
-class VirtualDesk : public shell::Window {
+class VirtualDesk : public shell::Window, private shell::FormHost {
 public:
-    explicit VirtualDesk(VirtualLink& link) : link_(link) {}
+    explicit VirtualDesk(VirtualLink& link) : link_(link), driver_(*this, link, *this) {}
 
-    void attach(shell::FormHandlers& handlers) { handlers_ = &handlers; }
+    void attach(shell::FormHandlers& handlers) { driver_.attach(handlers); }
 
     // Builds the window: runs FormCreate.
     void create();
@@ -63,7 +65,6 @@ public:
     std::int64_t closedAtMs = -1;
     std::int64_t handlerEndedAtMs = -1;  // when the last handler returned
     std::vector<Dialog> dialogsAfterClose;  // boxes a handler asked for once closed: not shown
-    shell::PortWatch portWatch;
     int serviced = 0;  // how often a handler let waiting events run
     int ticks = 0;     // ticks of Timer1 delivered
 
@@ -80,18 +81,25 @@ public:
     bool askYesNo(std::string_view text) override;
     void showInformation(std::string_view text) override { modal("information", text); }
     void showError(std::string_view text) override { modal("error", text); }
-    void close() override;
+    void close() override { driver_.close(); }
     void serviceEvents() override;
-    void setTimer1Interval(int ms) override;
-    int timer1Interval() const override { return interval_; }
+    void setTimer1Interval(int ms) override { driver_.setTimer1Interval(ms); }
+    int timer1Interval() const override { return driver_.timer1Interval(); }
 
 private:
+    // shell::FormHost
+    void startTimer1(int ms) override {
+        nextTickMs_ = link_.nowMs() + ms;
+        restarted_ = true;
+    }
+    void stopTimer1() override {}
+    void windowClosed() override;
+
     void modal(const char* kind, std::string_view text);
     void deliverDueKeys();
     void deliverUserClose();
     void tick();
-    template <typename F>
-    void runHandler(F&& f);
+    void handlerEnded() { handlerEndedAtMs = link_.nowMs(); }
 
     struct TypedKey {
         std::int64_t atMs;
@@ -99,14 +107,12 @@ private:
     };
 
     VirtualLink& link_;
-    shell::FormHandlers* handlers_ = nullptr;
+    shell::FormDriver driver_;
     std::deque<TypedKey> keys_;
-    int interval_ = 0;
     std::int64_t nextTickMs_ = 0;
     std::int64_t nextDrainMs_ = 0;
-    bool inTick_ = false;
-    int inHandler_ = 0;
     std::int64_t userCloseAtMs_ = -1;
+    bool restarted_ = false;  // Timer1 was started afresh during the tick
 };
 
 }  // namespace sim

@@ -2,11 +2,11 @@
 // waits on the box, at most once a frame. On a clock of the test's own.
 #include <gtest/gtest.h>
 
-#include "shell/qt/progress_pace.h"
+#include "shell/progress_pace.h"
 
 namespace {
 
-using shell::qt::ProgressPace;
+using shell::ProgressPace;
 
 struct Clock {
     std::int64_t now = 1000;

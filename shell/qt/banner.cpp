@@ -89,7 +89,7 @@ QPixmap paintBanner(QSize size, QColor from, QColor to, auto&& paintContents) {
 }  // namespace
 
 QPixmap drawBanner(Generation generation) {
-    const QSize size = formLayout(generation).banner;
+    const QSize size = toQt(formLayout(generation).banner);
     if (generation == Generation::Legacy) {
         // The older generation's, in warm colours.
         return paintBanner(size, QColor(96, 28, 40), QColor(196, 104, 44), [](QPainter& p) {

@@ -3,7 +3,7 @@
 
 #include <QPixmap>
 
-#include "shell/qt/form_layout.h"
+#include "shell/qt/qt_layout.h"
 
 namespace shell::qt {
 

@@ -29,21 +29,28 @@ TForm1::TForm1(Generation generation, const QString& caption, std::unique_ptr<sh
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       generation_(generation),
       layout_(formLayout(generation)),
-      link_(std::move(link)) {
+      link_(std::move(link)),
+      driver_(*this, *link_, *this) {
     setWindowTitle(caption);
     QFont font("MS Sans Serif");
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
     setFont(font);
-    setFixedSize(layout_.outer);
+    setFixedSize(toQt(layout_.outer));
     buildParts();
 
     Timer1.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Tick(); });
+    // A tick that falls due while the tick handler runs (in a message box, or where the handler
+    // lets events run) is not delivered (the driver's rule); QTimer never owes more than one.
+    QObject::connect(&Timer1, &QTimer::timeout, this, [this] { driver_.timer1Tick(); });
     idleDrain_.setInterval(kIdleDrainMs);
-    QObject::connect(&idleDrain_, &QTimer::timeout, this, [this] {
-        if (!closed_) portWatch_.onIdle(*link_, *this, inHandler_ > 0);
-    });
+    QObject::connect(&idleDrain_, &QTimer::timeout, this, [this] { driver_.idleStep(); });
+    // What a handler queued for the line goes out as soon as the event loop runs, whether it is
+    // about to wait or not.
+    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) {
+        QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] { link_->pushOutput(); });
+        QObject::connect(loop, &QAbstractEventDispatcher::awake, this, [this] { link_->pushOutput(); });
+    }
     idleDrain_.start();
     progressFrame_.setSingleShot(true);
     QObject::connect(&progressFrame_, &QTimer::timeout, this, [this] { showProgress(true); });
@@ -63,10 +70,10 @@ TForm1::~TForm1() {
 
 void TForm1::buildParts() {
     Shape1 = new RoundedShape(this);
-    Shape1->setGeometry(layout_.shape1);
+    Shape1->setGeometry(toQt(layout_.shape1));
 
     Image1 = new QLabel(this);
-    Image1->setGeometry(layout_.image1);
+    Image1->setGeometry(toQt(layout_.image1));
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setPixmap(drawBanner(generation_));
 
@@ -74,7 +81,7 @@ void TForm1::buildParts() {
         const StaticTextPlace& place = layout_.staticTexts[i];
         QLabel* text = new QLabel(QString::fromLatin1(kWebAddress[i]), this);
         text->setObjectName(QStringLiteral("StaticText%1").arg(i + 1));
-        text->setGeometry(place.rect);
+        text->setGeometry(toQt(place.rect));
         QFont fixed("Monospace");
         fixed.setStyleHint(QFont::TypeWriter);
         fixed.setFixedPitch(true);
@@ -93,22 +100,22 @@ void TForm1::buildParts() {
     // the three close up against the right end, so that the white behind them hugs the address.
     int right = layout_.staticTexts[2].rect.right() + 1;
     for (std::size_t i = StaticText.size(); i-- > 0;) {
-        const QRect place = layout_.staticTexts[i].rect;
+        const QRect place = toQt(layout_.staticTexts[i].rect);
         const int width = std::min(place.width(), StaticText[i]->sizeHint().width() + 1);
         StaticText[i]->setGeometry(right - width, place.top(), width, place.height());
         right -= width;
     }
 
     Panel1 = new QFrame(this);
-    Panel1->setGeometry(layout_.panel1);
+    Panel1->setGeometry(toQt(layout_.panel1));
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
 
     Label1 = new QLabel(QStringLiteral("Down Load"), Panel1);
-    Label1->move(layout_.label1);
+    Label1->move(toQt(layout_.label1));
     Label1->adjustSize();
     Label2 = new QLabel(QStringLiteral("Flash Write"), Panel1);
-    Label2->move(layout_.label2);
+    Label2->move(toQt(layout_.label2));
     Label2->adjustSize();
 
     for (QProgressBar** bar : {&ProgressBar1, &ProgressBar2}) {
@@ -117,19 +124,19 @@ void TForm1::buildParts() {
         (*bar)->setValue(0);
         (*bar)->setTextVisible(false);
     }
-    ProgressBar1->setGeometry(layout_.progressBar1);
-    ProgressBar2->setGeometry(layout_.progressBar2);
+    ProgressBar1->setGeometry(toQt(layout_.progressBar1));
+    ProgressBar2->setGeometry(toQt(layout_.progressBar2));
 
     Label4 = new FitLabel(Panel1);
     // As wide as the panel allows, so that a longer or shorter count never leaves traces.
-    Label4->setGeometry(layout_.label4.x(), layout_.label4.y(), layout_.panel1.width() - layout_.label4.x() - 2,
+    Label4->setGeometry(layout_.label4.x, layout_.label4.y, layout_.panel1.width - layout_.label4.x - 2,
                         Label1->height());
 
     Animate1 = new CopyAnimation(Panel1);
-    Animate1->setGeometry(layout_.animate1);
+    Animate1->setGeometry(toQt(layout_.animate1));
 
     RxMemo = new QPlainTextEdit(this);
-    RxMemo->setGeometry(layout_.rxMemo);
+    RxMemo->setGeometry(toQt(layout_.rxMemo));
     RxMemo->setReadOnly(true);
     RxMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     RxMemo->setFocusPolicy(Qt::StrongFocus);
@@ -138,15 +145,8 @@ void TForm1::buildParts() {
     RxMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
-void TForm1::create() {
-    if (handlers_ == nullptr) return;
-    ++inHandler_;
-    shell::runHandler(*this, [this] { handlers_->FormCreate(); });
-    --inHandler_;
-}
-
 void TForm1::showCentred() {
-    if (closed_) return;
+    if (closed()) return;
     fitOuterSize();
     show();
 }
@@ -164,8 +164,8 @@ void TForm1::fitOuterSize() {
     if (frame == frame_) return;
     frame_ = frame;
     // Never smaller than what the parts need.
-    const QSize client = QSize(layout_.outer.width() - frame.left() - frame.right(),
-                               layout_.outer.height() - frame.top() - frame.bottom())
+    const QSize client = QSize(layout_.outer.width - frame.left() - frame.right(),
+                               layout_.outer.height - frame.top() - frame.bottom())
                              .expandedTo(QSize(layout_.rxMemo.right() + 1, layout_.rxMemo.bottom() + 1));
     if (client != size()) setFixedSize(client);
     if (QScreen* screen = this->screen()) {
@@ -235,7 +235,7 @@ QMessageBox::StandardButton TForm1::modalBox(const char* kind, QMessageBox::Icon
                                              QMessageBox::StandardButtons buttons,
                                              QMessageBox::StandardButton preferred) {
     // Once the window is closed nothing more shows; a handler still running gets its default.
-    if (closed_) return preferred;
+    if (!driver_.showsBoxes()) return preferred;
     recordBox(kind, text);
     // What the handler sent before the box leaves now, not once the box is built and waits.
     link_->pushOutput();
@@ -280,36 +280,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::typed(const QString& text) {
-    for (QChar c : text) {
-        if (closed_ || handlers_ == nullptr) return;
-        const char key = keyByte(c);
-        ++inHandler_;
-        shell::runHandler(*this, [this, key] { handlers_->RxMemoKeyPress(key); });
-        --inHandler_;
-    }
-}
-
-void TForm1::Timer1Tick() {
-    // A tick that falls due while the tick handler runs (in a message box, or where the handler
-    // lets events run) is not delivered.
-    if (closed_ || inTick_ || handlers_ == nullptr) return;
-    inTick_ = true;
-    ++inHandler_;
-    shell::runHandler(*this, [this] { handlers_->Timer1Timer(); });
-    --inHandler_;
-    inTick_ = false;
-}
-
-void TForm1::setTimer1Interval(int ms) {
-    if (closed_) return;
-    if (ms <= 0) {
-        timer1Interval_ = 0;
-        Timer1.stop();
-        return;
-    }
-    if (ms == timer1Interval_ && Timer1.isActive()) return;
-    timer1Interval_ = ms;
-    Timer1.start(ms);
+    for (QChar c : text) driver_.keyTyped(keyByte(c));
 }
 
 void TForm1::serviceEvents() {
@@ -319,7 +290,7 @@ void TForm1::serviceEvents() {
 }
 
 void TForm1::keepAlive() {
-    if (closed_) return;
+    if (closed()) return;
     // Progress held in a block loop is painted here, while the line carries the next block.
     if (pace_.frameOver()) showProgress(true);
     Animate1->catchUp();
@@ -333,11 +304,9 @@ void TForm1::keepAlive() {
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
 }
 
-void TForm1::close() {
-    if (closed_) return;
-    closed_ = true;
-    timer1Interval_ = 0;
-    Timer1.stop();
+void TForm1::close() { driver_.close(); }
+
+void TForm1::windowClosed() {
     idleDrain_.stop();
     Animate1->stop();
     hide();
@@ -347,15 +316,8 @@ void TForm1::close() {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
-    if (closed_) return;
-    // Closed by the user (close button, system menu). A handler that is running (it lets events run
-    // after each block) must not go on talking to the box unseen: the port is let go at once, its
-    // next read or send fails, and it ends on its failure path with nothing more shown.
-    if (inHandler_ > 0) {
-        closedByUser_ = true;
-        link_->abandon();
-    }
-    close();
+    // Closed by the user (close button, system menu); a handler that is running loses its port.
+    driver_.userClose();
 }
 
 }  // namespace shell::qt

@@ -1,6 +1,7 @@
-// TForm1, the main window of both programs: banner, progress panel and log, Timer1 and the serial
-// link's idle drain. It drives the program's FormHandlers: FormCreate when it is built, each typed
-// character to RxMemoKeyPress, each tick of Timer1 to Timer1Timer.
+// TForm1, the main window of both programs in Qt: banner, progress panel and log, Timer1 and the
+// serial link's idle drain. Its events go through the FormDriver, which holds the window's rules and
+// runs the program's FormHandlers: FormCreate when it is built, each typed character to
+// RxMemoKeyPress, each tick of Timer1 to Timer1Timer.
 #pragma once
 
 #include <QFrame>
@@ -16,18 +17,18 @@
 #include <optional>
 #include <string>
 
+#include "shell/form_driver.h"
 #include "shell/form_handlers.h"
+#include "shell/progress_pace.h"
 #include "shell/qt/copy_animation.h"
-#include "shell/qt/form_layout.h"
-#include "shell/qt/progress_pace.h"
-#include "shell/port_watch.h"
+#include "shell/qt/qt_layout.h"
 #include "shell/qt/rounded_shape.h"
 #include "shell/serial_link.h"
 #include "shell/window.h"
 
 namespace shell::qt {
 
-class TForm1 : public QWidget, public shell::Window {
+class TForm1 : public QWidget, public shell::Window, private shell::FormHost {
 public:
     // The window owns the serial link for its whole life.
     TForm1(Generation generation, const QString& caption, std::unique_ptr<shell::SerialLink> link);
@@ -37,13 +38,13 @@ public:
     Generation generation() const { return generation_; }
 
     // The handlers must outlive the window's use of them (until close or destruction).
-    void attach(shell::FormHandlers& handlers) { handlers_ = &handlers; }
+    void attach(shell::FormHandlers& handlers) { driver_.attach(handlers); }
     // Runs FormCreate (before the window is shown).
-    void create();
+    void create() { driver_.create(); }
     void showCentred();
-    bool closed() const { return closed_; }
+    bool closed() const { return driver_.closed(); }
     // True once the user closed the window while a handler ran.
-    bool closedByUser() const { return closedByUser_; }
+    bool closedByUser() const { return driver_.closedDuringHandler(); }
     // Called once when the window closes, by a handler or by the user.
     std::function<void()> onClosed;
 
@@ -77,8 +78,8 @@ public:
     // desktop's pings and Animate1 moves on; typed keys, clicks, Timer1 and the idle drain wait for
     // the event loop proper.
     void keepAlive();
-    void setTimer1Interval(int ms) override;
-    int timer1Interval() const override { return timer1Interval_; }
+    void setTimer1Interval(int ms) override { driver_.setTimer1Interval(ms); }
+    int timer1Interval() const override { return driver_.timer1Interval(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -86,8 +87,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // shell::FormHost
+    void startTimer1(int ms) override { Timer1.start(ms); }
+    void stopTimer1() override { Timer1.stop(); }
+    void windowClosed() override;
+
     void buildParts();
-    void Timer1Tick();
     void typed(const QString& text);
     QMessageBox::StandardButton modalBox(const char* kind, QMessageBox::Icon icon, std::string_view text,
                                          QMessageBox::StandardButtons buttons, QMessageBox::StandardButton preferred);
@@ -103,14 +108,8 @@ private:
     Generation generation_;
     const FormLayout& layout_;
     std::unique_ptr<shell::SerialLink> link_;
-    shell::FormHandlers* handlers_ = nullptr;
+    shell::FormDriver driver_;
     QTimer idleDrain_;
-    shell::PortWatch portWatch_;
-    int timer1Interval_ = 0;
-    bool inTick_ = false;
-    int inHandler_ = 0;  // event handlers running (a key handler can open a box)
-    bool closed_ = false;
-    bool closedByUser_ = false;
     QMargins frame_{-1, -1, -1, -1};
     // The newest progress values not painted yet, and when they are.
     struct DueProgress {

@@ -17,7 +17,13 @@ void runForm(TForm1& form) {
     form.onClosed = nullptr;
 }
 
+}  // namespace shell::qt
+
+namespace shell {
+
 int runProgram(int argc, char** argv, const Program& program) {
+    using qt::QtSerialLink;
+    using qt::TForm1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(program.name));
     // The program ends when its window closes, and only then (not when a message box is the
@@ -27,8 +33,8 @@ int runProgram(int argc, char** argv, const Program& program) {
     TForm1 form(program.generation, QString::fromLatin1(program.caption), std::make_unique<QtSerialLink>());
     const std::unique_ptr<shell::FormHandlers> handlers = program.makeHandlers(form, form.link());
     form.attach(*handlers);
-    runForm(form);
+    qt::runForm(form);
     return 0;
 }
 
-}  // namespace shell::qt
+}  // namespace shell

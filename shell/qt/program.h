@@ -1,24 +1,12 @@
-// The program entry shared by both programs: the application, the main window with the real serial
-// port, the program's handlers, start-up before the window shows, and the event loop until the
-// window closes.
+// The Qt backend's program entry (shell::runProgram): the application, the main window with the
+// real serial port, the program's handlers, start-up before the window shows, and the event loop
+// until the window closes.
 #pragma once
 
-#include <functional>
-#include <memory>
-
-#include "shell/form_handlers.h"
+#include "shell/program.h"
 #include "shell/qt/main_frm.h"
 
 namespace shell::qt {
-
-struct Program {
-    const char* name;  // also the title of every message box
-    Generation generation;
-    const char* caption;
-    std::function<std::unique_ptr<shell::FormHandlers>(shell::Window&, shell::SerialLink&)> makeHandlers;
-};
-
-int runProgram(int argc, char** argv, const Program& program);
 
 // Start-up and the event loop of a built window: FormCreate (its boxes come before the window), the
 // window shown centred, then events until it closes. Returns when it has closed.

@@ -1,6 +1,6 @@
-#include "shell/qt/form_layout.h"
+#include "shell/form_layout.h"
 
-namespace shell::qt {
+namespace shell {
 
 namespace {
 
@@ -44,4 +44,4 @@ const FormLayout& formLayout(Generation generation) {
     return generation == Generation::Legacy ? kLegacy : kCurrent;
 }
 
-}  // namespace shell::qt
+}  // namespace shell

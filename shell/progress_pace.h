@@ -16,7 +16,7 @@
 #include <optional>
 #include <utility>
 
-namespace shell::qt {
+namespace shell {
 
 class ProgressPace {
 public:
@@ -55,4 +55,4 @@ private:
     std::optional<std::int64_t> shownAtMs_;
 };
 
-}  // namespace shell::qt
+}  // namespace shell
