@@ -11,9 +11,9 @@
 
 #include "shell/qt/banner.h"
 #include "shell/qt/fit_label.h"
-#include "shell/qt/session_record.h"
+#include "shell/session_record.h"
 
-namespace shell::qt {
+namespace shell {
 
 namespace {
 
@@ -320,4 +320,4 @@ void TForm1::closeEvent(QCloseEvent* event) {
     driver_.userClose();
 }
 
-}  // namespace shell::qt
+}  // namespace shell

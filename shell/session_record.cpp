@@ -1,8 +1,8 @@
-#include "shell/qt/session_record.h"
+#include "shell/session_record.h"
 
 #include <cstdio>
 
-namespace shell::qt {
+namespace shell {
 
 void recordLogLine(std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -18,4 +18,4 @@ void recordBox(std::string_view kind, std::string_view text) {
     std::fflush(stderr);
 }
 
-}  // namespace shell::qt
+}  // namespace shell

@@ -4,10 +4,10 @@
 
 #include <string_view>
 
-namespace shell::qt {
+namespace shell {
 
 void recordLogLine(std::string_view line);
 // kind: "message", "error", "question" or "information"; text as shown.
 void recordBox(std::string_view kind, std::string_view text);
 
-}  // namespace shell::qt
+}  // namespace shell
