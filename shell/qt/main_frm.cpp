@@ -13,7 +13,7 @@
 #include "shell/qt/fit_label.h"
 #include "shell/session_record.h"
 
-namespace shell {
+namespace shell::qt {
 
 namespace {
 
@@ -320,4 +320,4 @@ void TForm1::closeEvent(QCloseEvent* event) {
     driver_.userClose();
 }
 
-}  // namespace shell
+}  // namespace shell::qt
