@@ -5,8 +5,8 @@
 int main(int argc, char** argv) {
     return shell::runProgram(argc, argv,
                              {"downloader-legacy", shell::Generation::Legacy,
-                              "::::: Veltora STB  Serial DownLoader v1.10 :::::",
-                              [](shell::Window& window, shell::SerialLink& link) {
+                              "::::: Veltora STB  Serial DownLoader v1.10 :::::", "1.10",
+                              [](shell::Window& window, shell::SerialLink& link, shell::UpgradeNotes&) {
                                   return std::make_unique<legacy::LegacyDownloader>(window, link);
                               }});
 }

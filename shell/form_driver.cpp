@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "shell/console_record.h"
+
 namespace shell {
 
 template <typename F>
@@ -51,6 +53,16 @@ void FormDriver::close() {
     timer1Interval_ = 0;
     host_.stopTimer1();
     host_.windowClosed();
+}
+
+void FormDriver::logged(std::string_view line) {
+    if (consoleMirror_) recordLogLine(line);
+    if (record_ != nullptr) record_->logLine(line);
+}
+
+void FormDriver::boxShown(std::string_view kind, std::string_view text) {
+    if (consoleMirror_) recordBox(kind, text);
+    if (record_ != nullptr) record_->box(kind, text);
 }
 
 void FormDriver::setTimer1Interval(int ms) {

@@ -23,6 +23,7 @@
 #include "shell/form_handlers.h"
 #include "shell/port_watch.h"
 #include "shell/serial_link.h"
+#include "shell/session_record.h"
 #include "shell/window.h"
 
 namespace shell {
@@ -66,6 +67,16 @@ public:
     void setTimer1Interval(int ms);
     int timer1Interval() const { return timer1Interval_; }
 
+    // ---- The record of the session ----
+    // What the window shows also goes to the session's record on disk (none by default), and, when
+    // mirrored, to the console: log lines on standard output, boxes on standard error.
+    void setRecord(SessionRecord* record) { record_ = record; }
+    void setConsoleMirror(bool on) { consoleMirror_ = on; }
+    // The window appended a line to its log.
+    void logged(std::string_view line);
+    // The window shows a box; kind: "message", "error", "question" or "information".
+    void boxShown(std::string_view kind, std::string_view text);
+
     // ---- State ----
     bool closed() const { return closed_; }
     // The user closed the window (at any time).
@@ -88,6 +99,8 @@ private:
     FormHost& host_;
     FormHandlers* handlers_ = nullptr;
     PortWatch portWatch_;
+    SessionRecord* record_ = nullptr;
+    bool consoleMirror_ = false;
     int timer1Interval_ = 0;
     int inHandler_ = 0;  // event handlers running (a key handler can open a box)
     bool inTick_ = false;

@@ -8,6 +8,7 @@
 #include "shell/form_handlers.h"
 #include "shell/form_layout.h"
 #include "shell/serial_link.h"
+#include "shell/upgrade_notes.h"
 #include "shell/window.h"
 
 namespace shell {
@@ -16,7 +17,9 @@ struct Program {
     const char* name;  // also the title of every message box
     Generation generation;
     const char* caption;
-    std::function<std::unique_ptr<FormHandlers>(Window&, SerialLink&)> makeHandlers;
+    const char* version;  // as the caption gives it
+    // The handlers, on the window, the link and the session's record.
+    std::function<std::unique_ptr<FormHandlers>(Window&, SerialLink&, UpgradeNotes&)> makeHandlers;
 };
 
 // The application, the main window with the real serial port, the program's handlers, start-up

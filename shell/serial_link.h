@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace shell {
@@ -25,6 +26,8 @@ public:
     // other operation then fails at once.
     virtual bool open() = 0;
     virtual bool isOpen() const = 0;
+    // The port's name as the operator gives it (a device path, COM1), for the session's record.
+    virtual std::string portName() const { return {}; }
 
     // Queue bytes for the line, in order, nothing added. False when they could not be queued
     // within kWriteTimeoutMs without progress.

@@ -87,6 +87,7 @@ void VirtualDesk::modal(const char* kind, std::string_view text) {
         return;
     }
     dialogs.push_back({kind, std::string(text)});
+    driver_.boxShown(kind, text);
     if (onDialog) onDialog(dialogs.back());
     // While a box is open the event loop runs: the drain takes waiting bytes, keys get through;
     // ticks do not nest inside a tick. The box keeps the window from being closed.

@@ -29,6 +29,8 @@ public:
     explicit VirtualDesk(VirtualLink& link) : link_(link), driver_(*this, link, *this) {}
 
     void attach(shell::FormHandlers& handlers) { driver_.attach(handlers); }
+    // What the window shows also goes to this record.
+    void setRecord(shell::SessionRecord* record) { driver_.setRecord(record); }
 
     // Builds the window: runs FormCreate.
     void create();
@@ -70,6 +72,7 @@ public:
 
     // shell::Window
     void appendLog(std::string_view line) override {
+        driver_.logged(line);
         log.emplace_back(line);
         if (onLog) onLog(log.back());
     }

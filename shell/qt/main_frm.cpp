@@ -11,7 +11,6 @@
 
 #include "shell/qt/banner.h"
 #include "shell/qt/fit_label.h"
-#include "shell/session_record.h"
 
 namespace shell::qt {
 
@@ -32,6 +31,8 @@ TForm1::TForm1(Generation generation, const QString& caption, std::unique_ptr<sh
       link_(std::move(link)),
       driver_(*this, *link_, *this) {
     setWindowTitle(caption);
+    // The log and the boxes are mirrored to the console, for `downloader | tee upgrade.log`.
+    driver_.setConsoleMirror(true);
     QFont font("MS Sans Serif");
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
@@ -178,7 +179,7 @@ void TForm1::fitOuterSize() {
 // ---- The log and the progress display ----
 
 void TForm1::appendLog(std::string_view line) {
-    recordLogLine(line);
+    driver_.logged(line);
     RxMemo->appendPlainText(fromText(line));
     // The new line comes into view, wherever the user left the cursor.
     RxMemo->verticalScrollBar()->setValue(RxMemo->verticalScrollBar()->maximum());
@@ -236,7 +237,7 @@ QMessageBox::StandardButton TForm1::modalBox(const char* kind, QMessageBox::Icon
                                              QMessageBox::StandardButton preferred) {
     // Once the window is closed nothing more shows; a handler still running gets its default.
     if (!driver_.showsBoxes()) return preferred;
-    recordBox(kind, text);
+    driver_.boxShown(kind, text);
     // What the handler sent before the box leaves now, not once the box is built and waits.
     link_->pushOutput();
     QMessageBox box(icon, QCoreApplication::applicationName(), fromText(text), buttons, isVisible() ? this : nullptr);

@@ -35,6 +35,7 @@ public:
     ~TForm1() override;
 
     shell::SerialLink& link() { return *link_; }
+    shell::FormDriver& driver() { return driver_; }
     Generation generation() const { return generation_; }
 
     // The handlers must outlive the window's use of them (until close or destruction).

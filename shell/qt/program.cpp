@@ -31,9 +31,14 @@ int runProgram(int argc, char** argv, const Program& program) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     TForm1 form(program.generation, QString::fromLatin1(program.caption), std::make_unique<QtSerialLink>());
-    const std::unique_ptr<shell::FormHandlers> handlers = program.makeHandlers(form, form.link());
+    // The record of the session on disk, from before start-up to the end.
+    SessionRecord record(recordFolder(), {program.name, program.version, form.link().portName()},
+                         [&form] { return form.link().nowMs(); });
+    form.driver().setRecord(&record);
+    const std::unique_ptr<shell::FormHandlers> handlers = program.makeHandlers(form, form.link(), record);
     form.attach(*handlers);
     qt::runForm(form);
+    form.driver().setRecord(nullptr);
     return 0;
 }
 

@@ -36,6 +36,7 @@ public:
     ~QtSerialLink() override;
 
     const std::string& device() const { return device_; }
+    std::string portName() const override { return device_; }
 
     bool open() override;
     bool isOpen() const override { return open_; }

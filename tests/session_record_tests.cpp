@@ -1,0 +1,209 @@
+// The record on disk: the digest of the image, history.csv as a spreadsheet reads it, the session
+// file line by line, the old sessions pruned, and a folder that cannot be written.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/session_record.h"
+#include "shell/sha256.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string hexOf(const std::string& text) {
+    shell::Sha256 sha;
+    sha.add({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    return shell::toHex(sha.finish());
+}
+
+TEST(Sha256, KnownDigests) {
+    EXPECT_EQ(hexOf(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(hexOf("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(hexOf("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    // Across the 64-byte blocks in uneven pieces: the same as in one.
+    const std::string million(1'000'000, 'a');
+    shell::Sha256 sha;
+    for (std::size_t at = 0; at < million.size(); at += 997) {
+        const std::size_t n = std::min<std::size_t>(997, million.size() - at);
+        sha.add({reinterpret_cast<const std::uint8_t*>(million.data() + at), n});
+    }
+    EXPECT_EQ(shell::toHex(sha.finish()), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(CsvField, ASpreadsheetReadsEachFieldAsItStands) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"success", "success"},
+        {"a,b", "\"a,b\""},
+        {"say \"ok\"", "\"say \"\"ok\"\"\""},
+        {"  ERROR: No answer from the Set-Top Box !!", "\"  ERROR: No answer from the Set-Top Box !!\""},
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"-1", "'-1"},
+        {"@cmd", "'@cmd"},
+        {"", ""},
+    };
+    for (const auto& [text, field] : cases) EXPECT_EQ(shell::csvField(text), field) << text;
+}
+
+struct Folder {
+    fs::path path = fs::temp_directory_path() / ("stb-record-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                                  "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    Folder() { fs::remove_all(path); }
+    ~Folder() {
+        std::error_code ignored;
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(path, ignored);
+    }
+};
+
+std::vector<std::string> linesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+shell::SessionRecord::Session session(const char* program = "downloader") {
+    shell::SessionRecord::Session s{program, "3.3", "/dev/pts/7", {}};
+    s.started = std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + std::chrono::hours(10) +
+                std::chrono::minutes(45) + std::chrono::milliseconds(12'345);
+    return s;
+}
+
+TEST(SessionRecord, WritesEachLineAsItComesAndOneHistoryLineAnAttempt) {
+    Folder folder;
+    const fs::path image = folder.path / "app1.bin";
+    fs::create_directories(folder.path);
+    std::ofstream(image, std::ios::binary) << "abc";
+    std::int64_t now = 5000;
+    {
+        shell::SessionRecord record(folder.path, session(), [&] { return now; });
+        ASSERT_TRUE(record.writing());
+        EXPECT_EQ(record.sessionFile().filename(), "2026-12-15_10-45-12.345_downloader.log");
+        record.logLine("WARNING !!! --- Check DOWNLOAD ADDRESS");
+        record.modeChosen("Application 1");
+        record.imageChosen(image.string());
+        now += 1500;
+        record.attemptStarted();
+        record.boxSaid("OUI 0x00AABB");
+        record.boxSaid("model 0x1234");
+        // Already on disk before anything else happens (a pulled plug loses nothing shown).
+        EXPECT_EQ(linesOf(record.sessionFile()).back(), "0\tlog\tWARNING !!! --- Check DOWNLOAD ADDRESS");
+        now += 2250;
+        record.bytesSent(3072);
+        record.logLine("  Flash Write Error !!");
+        record.box("error", "Software Upgrade Fail !!!");
+        record.attemptEnded(shell::Outcome::Failed);
+    }
+    const std::vector<std::string> history = linesOf(folder.path / "history.csv");
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0], shell::SessionRecord::kHistoryHeader);
+    EXPECT_EQ(history[1],
+              "2026-12-15 10:45:13.845,downloader,3.3,Application 1,/dev/pts/7,OUI 0x00AABB; model 0x1234,app1.bin,3,"
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad,3072,failed,"
+              "\"  Flash Write Error !!\",2.250");
+    const std::vector<std::string> lines = linesOf(folder.path / "2026-12-15_10-45-12.345_downloader.log");
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "# downloader 3.3, port /dev/pts/7, started 2026-12-15 10:45:12.345 UTC");
+    EXPECT_EQ(lines[3], "3750\tlog\t  Flash Write Error !!");
+    EXPECT_EQ(lines[4], "3750\terror\tSoftware Upgrade Fail !!!");
+}
+
+TEST(SessionRecord, AnAttemptCutShortByTheEndOfTheProgramIsStoppedAndTheHeaderIsWrittenOnce) {
+    Folder folder;
+    std::int64_t now = 0;
+    for (int run = 0; run < 2; ++run) {
+        auto s = session("downloader-legacy");
+        s.started += std::chrono::seconds(run);
+        shell::SessionRecord record(folder.path, s, [&] { return now; });
+        record.modeChosen("normal");
+        record.attemptStarted();
+        record.logLine("  ERROR: Window closed during the upgrade, stopped !!");
+    }
+    const std::vector<std::string> history = linesOf(folder.path / "history.csv");
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_NE(history[1].find(",stopped,\"  ERROR: Window closed during the upgrade, stopped !!\","), std::string::npos)
+        << history[1];
+}
+
+TEST(SessionRecord, KeepsTheNewestSessionsAndTheHistory) {
+    Folder folder;
+    fs::create_directories(folder.path);
+    std::ofstream(folder.path / "history.csv") << shell::SessionRecord::kHistoryHeader << "\r\n";
+    for (int i = 0; i < shell::SessionRecord::kKeepSessions + 5; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "2025-01-01_00-00-%02d.%03d_downloader.log", i / 1000, i % 1000);
+        std::ofstream(folder.path / name) << "old\n";
+    }
+    std::ofstream(folder.path / "notes.txt") << "the operator's own file\n";
+    shell::SessionRecord record(folder.path, session(), [] { return 0; });
+    int logs = 0;
+    for (const auto& entry : fs::directory_iterator(folder.path)) logs += entry.path().extension() == ".log";
+    EXPECT_EQ(logs, shell::SessionRecord::kKeepSessions);
+    EXPECT_TRUE(fs::exists(record.sessionFile()));
+    EXPECT_FALSE(fs::exists(folder.path / "2025-01-01_00-00-00.000_downloader.log"));
+    EXPECT_TRUE(fs::exists(folder.path / "2025-01-01_00-00-00.199_downloader.log") ||
+                fs::exists(folder.path / "2025-01-01_00-00-00.204_downloader.log"));
+    EXPECT_TRUE(fs::exists(folder.path / "history.csv"));
+    EXPECT_TRUE(fs::exists(folder.path / "notes.txt"));
+}
+
+TEST(SessionRecord, AFolderThatCannotBeWrittenIsSaidOnceAndNothingFails) {
+    Folder folder;
+    // A file where the folder should be: it cannot be made.
+    fs::create_directories(folder.path);
+    std::ofstream(folder.path / "taken") << "x";
+    testing::internal::CaptureStderr();
+    {
+        shell::SessionRecord record(folder.path / "taken", session(), [] { return 0; });
+        EXPECT_FALSE(record.writing());
+        record.logLine("a line");
+        record.attemptStarted();
+        record.attemptEnded(shell::Outcome::Success);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("not recorded"), std::string::npos);
+}
+
+#ifndef _WIN32
+TEST(SessionRecord, TheFolderFollowsTheEnvironment) {
+    struct Saved {
+        std::vector<std::pair<const char*, std::optional<std::string>>> values;
+        Saved() {
+            for (const char* name : {"DOWNLOADER_RECORD_DIR", "XDG_STATE_HOME", "HOME"}) {
+                const char* v = std::getenv(name);
+                values.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+            }
+        }
+        ~Saved() {
+            for (const auto& [name, v] : values) v ? ::setenv(name, v->c_str(), 1) : ::unsetenv(name);
+        }
+    } saved;
+    const auto set = [](const char* name, const char* value) {
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    };
+    set("DOWNLOADER_RECORD_DIR", "off");
+    EXPECT_FALSE(shell::recordFolder().has_value());
+    set("DOWNLOADER_RECORD_DIR", "/tmp/records");
+    EXPECT_EQ(shell::recordFolder(), fs::path("/tmp/records"));
+    set("DOWNLOADER_RECORD_DIR", nullptr);
+    set("XDG_STATE_HOME", "/var/state");
+    EXPECT_EQ(shell::recordFolder(), fs::path("/var/state/stb-downloader"));
+    set("XDG_STATE_HOME", "relative");  // not an absolute path: ignored, as the convention says
+    set("HOME", "/home/op");
+    EXPECT_EQ(shell::recordFolder(), fs::path("/home/op/.local/state/stb-downloader"));
+}
+#endif
+
+}  // namespace
