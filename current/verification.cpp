@@ -2,9 +2,10 @@
 
 #include <string>
 
-#include "current/no_answer.h"
 #include "shell/await_byte.h"
+#include "shell/failure_lines.h"
 #include "shell/progress.h"
+#include "shell/shared_steps.h"
 
 namespace current {
 namespace {
@@ -27,7 +28,7 @@ private:
         window_.appendLog(line);
         return false;
     }
-    bool silent() { return fail(silenceLine(link_)); }
+    bool silent() { return fail(shell::silenceLine(link_)); }
     bool await(std::uint8_t& b) { return shell::awaitByte(link_, b); }
     // Drops bytes until `wanted` comes; a box that sends anything else for kNoAnswerLimitMs is no
     // answer either.
@@ -97,7 +98,7 @@ bool Verification::reports(std::uint8_t totalChecksum) {
 bool Verification::flashWrite() {
     link_.flushInput();
     link_.sendByte(kGoOn);
-    const std::int32_t marks = flashMarkCount(size_.BlockCount);
+    const std::int32_t marks = shell::flashMarkCount(size_.BlockCount);
     for (std::int32_t k = 0; k < marks; ++k) {
         std::uint8_t mark = 0;
         if (!await(mark)) return silent();
@@ -148,8 +149,6 @@ bool Verification::succeed() {
 }
 
 }  // namespace
-
-std::int32_t flashMarkCount(std::int32_t blockCount) { return blockCount <= 0 ? 0 : (blockCount + 3) / 4; }
 
 const VersionPair* versionTablePair(const ImageDescription& d) {
     switch (d.VersionTableSelector) {

@@ -1,6 +1,7 @@
 #include "legacy/checks.h"
 
 #include "legacy/legacy_downloader.h"
+#include "shell/failure_lines.h"
 
 namespace legacy {
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "legacy/legacy_downloader.h"
+#include "shell/shared_steps.h"
 
 namespace legacy {
 namespace {
@@ -22,17 +23,8 @@ void LegacyDownloader::Timer1Timer() {
     link_.sendByte(kPollByte);
     link_.sendText(SupervisorMode == 1 ? "SUPER" : "PC___");
 
-    // The answer: a nonzero byte, one byte not looked at, then "ACK". Anything else: try again
-    // on the next tick.
-    link_.readByte(rx.answer);
-    if (rx.answer == 0) return;
-    link_.readByte(rx.answer);
-    std::string ack;
-    for (int i = 0; i < 3; ++i) {
-        link_.readByte(rx.answer);
-        ack += static_cast<char>(rx.answer);
-    }
-    if (ack != "ACK") return;
+    // Anything but a good answer: try again on the next tick.
+    if (!shell::readPollAnswer(link_, rx.answer)) return;
 
     window_.setTimer1Interval(0);  // the poll is over for good
 
@@ -57,10 +49,7 @@ void LegacyDownloader::Timer1Timer() {
         link_.sendByte(ImageSize.KbHigh);
     }
 
-    if (!UploadFile()) {
-        window_.showMessage("Software Upgrade Fail !!!");
-        window_.close();
-    }
+    if (!UploadFile()) shell::endFailedUpgrade(window_);
 }
 
 }  // namespace legacy
