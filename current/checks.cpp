@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "shell/shared_steps.h"
+
 namespace current {
 namespace {
 
@@ -18,7 +20,7 @@ void pairLines(shell::Window& window, std::initializer_list<std::pair<int, int>>
 bool refusePair(shell::Window& window, const VersionPair& include, const VersionPair& box, std::string_view logLine,
                 std::string_view boxText) {
     pairLines(window, {{include.Major, box.Major}, {include.Minor, box.Minor}});
-    refuse(window, logLine, boxText);
+    shell::refuse(window, logLine, boxText);
     return false;
 }
 
@@ -34,17 +36,11 @@ std::uint8_t folded(std::uint8_t top) { return top > 0x9F ? static_cast<std::uin
 
 }  // namespace
 
-void refuse(shell::Window& window, std::string_view logLine, std::string_view boxText) {
-    window.appendLog(logLine);
-    window.showMessage(boxText);
-    window.close();
-}
-
 bool checkCompatibility(shell::Window& window, const DownloadModeInfo& mode, const ImageDescription& d,
                         const TargetInfo& t) {
     if (d.Oui[1] != t.Oui[0] || d.Oui[2] != t.Oui[1]) {
         pairLines(window, {{d.Oui[1], t.Oui[0]}, {d.Oui[2], t.Oui[1]}});
-        refuse(window, "  - Invalid OUI !!", "Invalid OUI");
+        shell::refuse(window, "  - Invalid OUI !!", "Invalid OUI");
         return false;
     }
     window.appendLog("  -. Pass OUI - Veltora. Co.");
@@ -75,7 +71,8 @@ bool checkCompatibility(shell::Window& window, const DownloadModeInfo& mode, con
     const auto nativeMajorSame = [&] {
         if (d.NativeVersion.Major == t.NativeVersion.Major) return true;
         pairLines(window, {{d.NativeVersion.Major, t.NativeVersion.Major}});
-        refuse(window, "  -Native Software Major version is nor same!!", "Native Software Major version is nor same!!");
+        shell::refuse(window, "  -Native Software Major version is nor same!!",
+                      "Native Software Major version is nor same!!");
         return false;
     };
     if (mode.checks.application1) {
@@ -116,20 +113,21 @@ bool checkAddress(shell::Window& window, const DownloadModeInfo& mode, const Ima
     const auto& a = d.DownloadAddress;  // byte 3 the most significant
     if (mode.checks.bootloaderAddress) {
         if (folded(a[3]) != 0x9F || a[2] != 0xC0 || a[1] != 0 || a[0] != 0) {
-            refuse(window, "  -ERROR:Cannot Change Bootloader Address!!", "ERROR:Cannot Change Bootloader Address!!");
+            shell::refuse(window, "  -ERROR:Cannot Change Bootloader Address!!",
+                          "ERROR:Cannot Change Bootloader Address!!");
             return false;
         }
     } else {
         const bool bootTop = a[3] == 0x9E || a[3] == 0x9F || a[3] == 0xBE || a[3] == 0xBF;
         if (bootTop && a[2] <= 0xC0) {
-            refuse(window, "  -ERROR:Cannot Write Bootloader Area!!", "ERROR:Cannot Write Bootloader Area!!");
+            shell::refuse(window, "  -ERROR:Cannot Write Bootloader Area!!", "ERROR:Cannot Write Bootloader Area!!");
             return false;
         }
     }
 
     if (mode.blockLimit) {
         if (size.KbHigh * 256 + size.KbLow > *mode.blockLimit) {
-            refuse(window, "  -Bootloader is too large!!", "Bootloader is too large!!");
+            shell::refuse(window, "  -Bootloader is too large!!", "Bootloader is too large!!");
             return false;
         }
         window.appendLog("  -. Bootloader size check OK !!!");

@@ -12,9 +12,6 @@
 
 namespace current {
 
-// A refusal: the log line, the message box, and the window closes.
-void refuse(shell::Window& window, std::string_view logLine, std::string_view boxText);
-
 // The checks of the box's identification that the mode calls for, in order. A pass appends its
 // line; the first failure writes its pair lines ("( include / box )") and refuses. True when all
 // passed.

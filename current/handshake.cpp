@@ -14,8 +14,6 @@
 namespace current {
 namespace {
 
-constexpr std::uint8_t kPollByte = 0x1F;
-
 // Each byte waited for; false when the box fell silent on the way.
 bool awaitBytes(shell::SerialLink& link, std::span<std::uint8_t> bytes) {
     for (std::uint8_t& b : bytes)
@@ -26,7 +24,7 @@ bool awaitBytes(shell::SerialLink& link, std::span<std::uint8_t> bytes) {
 }  // namespace
 
 void Downloader::Timer1Timer() {
-    link_.sendByte(kPollByte);
+    link_.sendByte(shell::kPollByte);
     if (DownloadMode == 0 || !DescriptionLoaded) return;
 
     link_.flushInput();
@@ -39,12 +37,12 @@ void Downloader::Timer1Timer() {
 }
 
 void Downloader::runDownload() {
-    const auto boxSilent = [&] { refuse(window_, shell::silenceLine(link_), shell::silenceLine(link_)); };
+    const auto boxSilent = [&] { shell::refuse(window_, shell::silenceLine(link_), shell::silenceLine(link_)); };
 
     std::uint8_t softwareNumber = 0;
     if (!shell::awaitByte(link_, softwareNumber)) return boxSilent();
     if (softwareNumber != DownloadMode) {
-        refuse(window_, "  ERROR:MisMatch Software Number !!", "  ERROR:MisMatch Software Number !!");
+        shell::refuse(window_, "  ERROR:MisMatch Software Number !!", "  ERROR:MisMatch Software Number !!");
         return;
     }
 
@@ -83,8 +81,7 @@ void Downloader::runDownload() {
     std::array<std::uint8_t, 8> echo{};  // the address as eight hex digits, not looked at
     if (!awaitBytes(link_, echo)) return boxSilent();
 
-    window_.appendLog("2. Start Software Upgrade");
-    window_.appendLog("3. Start DownLoad");
+    shell::logUpgradeStart(window_);
     if (!UploadFile()) shell::endFailedUpgrade(window_);
 }
 

@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::uint8_t kGoOn = 0x1F;       // the PC's "go on", and the box's "RAM report follows"
 constexpr std::uint8_t kTableStart = 0x1E;  // the box is ready for the version and the date
-constexpr std::uint8_t kFlashWriteMark = '@';
 constexpr std::uint8_t kTableWritten = 'W';
 
 class Verification {
@@ -103,7 +102,7 @@ bool Verification::flashWrite() {
         std::uint8_t mark = 0;
         if (!await(mark)) return silent();
         // The last mark is taken whatever it is.
-        if (mark != kFlashWriteMark && k != marks - 1) return fail("  Flash Write Error !!");
+        if (mark != shell::kFlashWriteMark && k != marks - 1) return fail("  Flash Write Error !!");
         window_.setProgressBar2(shell::percentHalfEven(k + 1, marks));
     }
     if (!readReport(24)) return silent();

@@ -47,7 +47,6 @@ public:
     legacy::MachineInfo MachineInfo;  // from the box that answered
 
 private:
-    void refuse(std::string_view line, std::string_view box);
     bool checkMachine(ReceiveVariables& rx);
     bool UploadFile();
 

@@ -9,8 +9,6 @@
 namespace legacy {
 namespace {
 
-constexpr std::uint8_t kFlashWriteMark = '@';
-
 // The box's bytes as one run of reads, each once; stops at once when the port has gone.
 class Reader {
 public:
@@ -86,7 +84,7 @@ bool followVerification(shell::SerialLink& link, shell::Window& window, std::int
     const std::int32_t marks = shell::flashMarkCount(blocksSent);
     for (std::int32_t i = 0; i < marks; ++i) {
         if (!box.next()) return portLost();
-        if (box.last() != kFlashWriteMark && i != marks - 1) window.appendLog("Flash Write Error !!");
+        if (box.last() != shell::kFlashWriteMark && i != marks - 1) window.appendLog("Flash Write Error !!");
         window.setProgressBar2(shell::percentHalfEven(i + 1, marks));
     }
 

@@ -31,6 +31,17 @@ bool readPollAnswer(SerialLink& link, std::uint8_t& answer) {
     return ack == "ACK";
 }
 
+void refuse(Window& window, std::string_view logLine, std::string_view boxText) {
+    window.appendLog(logLine);
+    window.showMessage(boxText);
+    window.close();
+}
+
+void logUpgradeStart(Window& window) {
+    window.appendLog("2. Start Software Upgrade");
+    window.appendLog("3. Start DownLoad");
+}
+
 std::int32_t flashMarkCount(std::int32_t blockCount) { return blockCount <= 0 ? 0 : (blockCount + 3) / 4; }
 
 void endFailedUpgrade(Window& window) {

@@ -11,6 +11,11 @@
 
 namespace shell {
 
+// Sent on every tick of the poll; a box that is switched on answers it.
+inline constexpr std::uint8_t kPollByte = 0x1F;
+// The box sends one for each part of the image it has written to flash.
+inline constexpr std::uint8_t kFlashWriteMark = '@';
+
 inline constexpr std::string_view kCannotConnectText = "Error: could not connect.  Check COM port settings";
 
 // Opens the link at start-up. A port that cannot be opened is told in a message box, and the
@@ -27,6 +32,12 @@ bool matchWordKey(std::int32_t& matchCount, char key, std::string_view word);
 // read once each into `answer`, which starts at 0, so a read that gets nothing repeats the byte
 // before it. True when the answer is good; `answer` then holds its last byte.
 bool readPollAnswer(SerialLink& link, std::uint8_t& answer);
+
+// A refusal: the log line, the message box, and the window closes. Nothing more goes to the box.
+void refuse(Window& window, std::string_view logLine, std::string_view boxText);
+
+// The two lines that say the upgrade and its download have started.
+void logUpgradeStart(Window& window);
 
 // The box writes the blocks to flash and sends one mark for each started four of them.
 std::int32_t flashMarkCount(std::int32_t blockCount);
