@@ -28,6 +28,8 @@ struct DownloadModeInfo {
     std::optional<std::int32_t> blockLimit;  // the most 1 KiB blocks the image may have; none: no limit
 };
 
+// Columns: log line, include file, mode tag, {native, application 1, application 2, bootloader address},
+// block limit. Only the bootloader image has a limit, 60 KiB.
 inline constexpr std::array<DownloadModeInfo, 8> kDownloadModes = {{
     {"0. BootLoader Mode", "./inc/bl.inc", "BOOTL", {false, false, false, true}, 60},
     {"0. Native Software Mode", "./inc/native.inc", "NATIV", {true, false, false, false}, std::nullopt},

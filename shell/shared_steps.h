@@ -1,6 +1,6 @@
 // The steps that both download procedures take alike: the port opened at start-up, a hidden word
-// typed into the window, the box's answer to the poll, the box's flash marks, and the end of an
-// upgrade that failed.
+// typed into the window, the poll and the box's answer to it, a refusal, the start of the upgrade,
+// the box's flash marks, and the end of an upgrade that failed.
 #pragma once
 
 #include <cstdint>
