@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "shell/shared_steps.h"
+
 namespace current {
 namespace {
 
@@ -18,7 +20,7 @@ void pairLines(shell::Window& window, std::initializer_list<std::pair<int, int>>
 bool refusePair(shell::Window& window, const VersionPair& include, const VersionPair& box, std::string_view logLine,
                 std::string_view boxText) {
     pairLines(window, {{include.Major, box.Major}, {include.Minor, box.Minor}});
-    refuse(window, logLine, boxText);
+    shell::refuse(window, logLine, boxText);
     return false;
 }
 
@@ -34,16 +36,11 @@ std::uint8_t folded(std::uint8_t top) { return top > 0x9F ? static_cast<std::uin
 
 }  // namespace
 
-void refuse(shell::Window& window, std::string_view logLine, std::string_view boxText) {
-    window.appendLog(logLine);
-    window.showMessage(boxText);
-    window.close();
-}
-
-bool checkCompatibility(shell::Window& window, std::uint8_t mode, const ImageDescription& d, const TargetInfo& t) {
+bool checkCompatibility(shell::Window& window, const DownloadModeInfo& mode, const ImageDescription& d,
+                        const TargetInfo& t) {
     if (d.Oui[1] != t.Oui[0] || d.Oui[2] != t.Oui[1]) {
         pairLines(window, {{d.Oui[1], t.Oui[0]}, {d.Oui[2], t.Oui[1]}});
-        refuse(window, "  - Invalid OUI !!", "Invalid OUI");
+        shell::refuse(window, "  - Invalid OUI !!", "Invalid OUI");
         return false;
     }
     window.appendLog("  -. Pass OUI - Veltora. Co.");
@@ -62,7 +59,7 @@ bool checkCompatibility(shell::Window& window, std::uint8_t mode, const ImageDes
                           "  -Bootloader version is invalid or lower!!", "Bootloader version is invalid or lower!!");
     window.appendLog("  -. Bootloader Version: " + text(t.BootloaderVersion) + "-->" + text(d.BootloaderVersion));
 
-    if (mode > 1) {
+    if (mode.checks.nativeVersion) {
         if (!notLower(d.NativeVersion, t.NativeVersion))
             return refusePair(window, d.NativeVersion, t.NativeVersion,
                               "  -Native Software version is invalid or lower!!",
@@ -74,17 +71,18 @@ bool checkCompatibility(shell::Window& window, std::uint8_t mode, const ImageDes
     const auto nativeMajorSame = [&] {
         if (d.NativeVersion.Major == t.NativeVersion.Major) return true;
         pairLines(window, {{d.NativeVersion.Major, t.NativeVersion.Major}});
-        refuse(window, "  -Native Software Major version is nor same!!", "Native Software Major version is nor same!!");
+        shell::refuse(window, "  -Native Software Major version is nor same!!",
+                      "Native Software Major version is nor same!!");
         return false;
     };
-    if (mode > 5 || mode == 3) {
+    if (mode.checks.application1) {
         if (!nativeMajorSame()) return false;
         if (!notLower(d.App1Version, t.App1Version))
             return refusePair(window, d.App1Version, t.App1Version, "  -Application 1 version is invalid or lower!!",
                               "Application 1 version is invalid or lower!!");
         window.appendLog("  -. Application 1 Version: " + text(t.App1Version) + "-->" + text(d.App1Version));
     }
-    if (mode > 5 || mode == 4) {
+    if (mode.checks.application2) {
         if (!nativeMajorSame()) return false;
         if (!notLower(d.App2Version, t.App2Version))
             return refusePair(window, d.App2Version, t.App2Version, "  -Application 2 version is invalid or lower!!",
@@ -99,7 +97,7 @@ bool sameDownloadAddress(std::uint32_t a, std::uint32_t b) {
            folded(static_cast<std::uint8_t>(a >> 24)) == folded(static_cast<std::uint8_t>(b >> 24));
 }
 
-bool checkAddress(shell::Window& window, std::uint8_t mode, const ImageDescription& d,
+bool checkAddress(shell::Window& window, const DownloadModeInfo& mode, const ImageDescription& d,
                   const transfer::ImageSize& size, std::uint32_t targetDownloadAddress) {
     if (!sameDownloadAddress(targetDownloadAddress, d.downloadAddress())) {
         window.appendLog("  Warning !!!. Download Address MisMatch... !!!");
@@ -113,22 +111,23 @@ bool checkAddress(shell::Window& window, std::uint8_t mode, const ImageDescripti
     }
 
     const auto& a = d.DownloadAddress;  // byte 3 the most significant
-    if (mode == 1) {
+    if (mode.checks.bootloaderAddress) {
         if (folded(a[3]) != 0x9F || a[2] != 0xC0 || a[1] != 0 || a[0] != 0) {
-            refuse(window, "  -ERROR:Cannot Change Bootloader Address!!", "ERROR:Cannot Change Bootloader Address!!");
+            shell::refuse(window, "  -ERROR:Cannot Change Bootloader Address!!",
+                          "ERROR:Cannot Change Bootloader Address!!");
             return false;
         }
     } else {
         const bool bootTop = a[3] == 0x9E || a[3] == 0x9F || a[3] == 0xBE || a[3] == 0xBF;
         if (bootTop && a[2] <= 0xC0) {
-            refuse(window, "  -ERROR:Cannot Write Bootloader Area!!", "ERROR:Cannot Write Bootloader Area!!");
+            shell::refuse(window, "  -ERROR:Cannot Write Bootloader Area!!", "ERROR:Cannot Write Bootloader Area!!");
             return false;
         }
     }
 
-    if (mode == 1) {
-        if (size.KbHigh * 256 + size.KbLow > 60) {
-            refuse(window, "  -Bootloader is too large!!", "Bootloader is too large!!");
+    if (mode.blockLimit) {
+        if (size.KbHigh * 256 + size.KbLow > *mode.blockLimit) {
+            shell::refuse(window, "  -Bootloader is too large!!", "Bootloader is too large!!");
             return false;
         }
         window.appendLog("  -. Bootloader size check OK !!!");

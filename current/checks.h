@@ -5,19 +5,17 @@
 #include <string_view>
 
 #include "current/image_description.h"
+#include "current/modes.h"
 #include "current/target_info.h"
 #include "shell/window.h"
 #include "transfer/image_size.h"
 
 namespace current {
 
-// A refusal: the log line, the message box, and the window closes.
-void refuse(shell::Window& window, std::string_view logLine, std::string_view boxText);
-
 // The checks of the box's identification that the mode calls for, in order. A pass appends its
 // line; the first failure writes its pair lines ("( include / box )") and refuses. True when all
 // passed.
-bool checkCompatibility(shell::Window& window, std::uint8_t downloadMode, const ImageDescription& description,
+bool checkCompatibility(shell::Window& window, const DownloadModeInfo& mode, const ImageDescription& description,
                         const TargetInfo& target);
 
 // Two addresses are the same download address when their lower three bytes are equal and their
@@ -25,8 +23,8 @@ bool checkCompatibility(shell::Window& window, std::uint8_t downloadMode, const 
 bool sameDownloadAddress(std::uint32_t a, std::uint32_t b);
 
 // The address checks: a mismatch with the box's address (the user may go on or stop), the
-// bootloader address and area, and the bootloader size. True when the download may start.
-bool checkAddress(shell::Window& window, std::uint8_t downloadMode, const ImageDescription& description,
+// bootloader address or area, and the mode's block limit. True when the download may start.
+bool checkAddress(shell::Window& window, const DownloadModeInfo& mode, const ImageDescription& description,
                   const transfer::ImageSize& size, std::uint32_t targetDownloadAddress);
 
 }  // namespace current

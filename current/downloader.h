@@ -9,9 +9,14 @@
 #include "shell/form_handlers.h"
 #include "shell/serial_link.h"
 #include "shell/window.h"
+#include "transfer/block_transfer.h"
 #include "transfer/image_size.h"
 
 namespace current {
+
+// The box accepts a block only with "ok.", and each rejection is logged.
+inline constexpr transfer::BlockPolicy kBlockPolicy{
+    .replyRule = transfer::ReplyRule::OnlyOkAccepts, .logsEachRetry = true, .failLine = "  DownLoad Fail !!"};
 
 class Downloader : public shell::FormHandlers {
 public:

@@ -7,13 +7,12 @@
 #include "current/checks.h"
 #include "current/downloader.h"
 #include "current/modes.h"
-#include "current/no_answer.h"
 #include "shell/await_byte.h"
+#include "shell/failure_lines.h"
+#include "shell/shared_steps.h"
 
 namespace current {
 namespace {
-
-constexpr std::uint8_t kPollByte = 0x1F;
 
 // Each byte waited for; false when the box fell silent on the way.
 bool awaitBytes(shell::SerialLink& link, std::span<std::uint8_t> bytes) {
@@ -25,34 +24,25 @@ bool awaitBytes(shell::SerialLink& link, std::span<std::uint8_t> bytes) {
 }  // namespace
 
 void Downloader::Timer1Timer() {
-    link_.sendByte(kPollByte);
+    link_.sendByte(shell::kPollByte);
     if (DownloadMode == 0 || !DescriptionLoaded) return;
 
     link_.flushInput();
     link_.sendText(modeInfo(DownloadMode).modeTag);
 
-    // The answer: a nonzero byte, a byte not looked at, then "ACK". All five go through one
-    // variable, so a read that gets nothing repeats the byte before it.
     std::uint8_t answer = 0;
-    if (!link_.readByte(answer) || answer == 0) return;
-    link_.readByte(answer);
-    std::string ack;
-    for (int i = 0; i < 3; ++i) {
-        link_.readByte(answer);
-        ack += static_cast<char>(answer);
-    }
-    if (ack != "ACK") return;
+    if (!shell::readPollAnswer(link_, answer)) return;
 
     runDownload();
 }
 
 void Downloader::runDownload() {
-    const auto boxSilent = [&] { refuse(window_, silenceLine(link_), silenceLine(link_)); };
+    const auto boxSilent = [&] { shell::refuse(window_, shell::silenceLine(link_), shell::silenceLine(link_)); };
 
     std::uint8_t softwareNumber = 0;
     if (!shell::awaitByte(link_, softwareNumber)) return boxSilent();
     if (softwareNumber != DownloadMode) {
-        refuse(window_, "  ERROR:MisMatch Software Number !!", "  ERROR:MisMatch Software Number !!");
+        shell::refuse(window_, "  ERROR:MisMatch Software Number !!", "  ERROR:MisMatch Software Number !!");
         return;
     }
 
@@ -62,7 +52,7 @@ void Downloader::runDownload() {
     std::array<std::uint8_t, 32> info{};
     if (!awaitBytes(link_, info)) return boxSilent();
     TargetInfo = current::TargetInfo::fromBytes(info);
-    if (!checkCompatibility(window_, DownloadMode, ImageDescription, TargetInfo)) return;
+    if (!checkCompatibility(window_, modeInfo(DownloadMode), ImageDescription, TargetInfo)) return;
 
     window_.appendLog("  -. Start DATE : " + ImageDescription.StartDate + " .");
 
@@ -76,7 +66,8 @@ void Downloader::runDownload() {
     }
     if (link_.lost()) return boxSilent();
     TargetAddressBlock = current::TargetAddressBlock::fromBytes(address);
-    if (!checkAddress(window_, DownloadMode, ImageDescription, ImageSize, TargetAddressBlock.TargetDownloadAddress))
+    if (!checkAddress(window_, modeInfo(DownloadMode), ImageDescription, ImageSize,
+                      TargetAddressBlock.TargetDownloadAddress))
         return;
 
     // The start command: "ok", the include file's address (least significant byte first), the size.
@@ -90,12 +81,8 @@ void Downloader::runDownload() {
     std::array<std::uint8_t, 8> echo{};  // the address as eight hex digits, not looked at
     if (!awaitBytes(link_, echo)) return boxSilent();
 
-    window_.appendLog("2. Start Software Upgrade");
-    window_.appendLog("3. Start DownLoad");
-    if (!UploadFile()) {
-        window_.showMessage("Software Upgrade Fail !!!");
-        window_.close();
-    }
+    shell::logUpgradeStart(window_);
+    if (!UploadFile()) shell::endFailedUpgrade(window_);
 }
 
 }  // namespace current

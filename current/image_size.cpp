@@ -1,6 +1,6 @@
 #include "current/image_size.h"
 
-#include "shell/file_errors.h"
+#include "shell/file_reading.h"
 #include "shell/run_error.h"
 
 namespace current {

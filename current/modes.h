@@ -1,28 +1,44 @@
 // The eight download modes: what choosing one writes to the log, the file that describes its
-// image, and the tag that the poll sends to the box for it.
+// image, the tag that the poll sends to the box for it, the checks the box and the image must pass
+// in it, and the most blocks its image may have.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace current {
+
+// The checks that depend on the mode. The OUI, the model code, the hardware and the bootloader
+// version are checked in every mode.
+struct ModeChecks {
+    bool nativeVersion;      // the native software version is not lower
+    bool application1;       // the native software's major version is the same, application 1 not lower
+    bool application2;       // the native software's major version is the same, application 2 not lower
+    bool bootloaderAddress;  // the download address is the bootloader's; without it, the address must keep out
+                             // of the bootloader's area
+};
 
 struct DownloadModeInfo {
     std::string_view logLine;      // appended when the mode is chosen
     std::string_view includeFile;  // relative to the working directory
     std::string_view modeTag;      // five characters, sent after the poll byte
+    ModeChecks checks;
+    std::optional<std::int32_t> blockLimit;  // the most 1 KiB blocks the image may have; none: no limit
 };
 
+// Columns: log line, include file, mode tag, {native, application 1, application 2, bootloader address},
+// block limit. Only the bootloader image has a limit, 60 KiB.
 inline constexpr std::array<DownloadModeInfo, 8> kDownloadModes = {{
-    {"0. BootLoader Mode", "./inc/bl.inc", "BOOTL"},
-    {"0. Native Software Mode", "./inc/native.inc", "NATIV"},
-    {"0. Application Software 1. Mode", "./inc/app1.inc", "APPL1"},
-    {"0. Application Software 2. Mode", "./inc/app2.inc", "APPL2"},
-    {"0. Last Power Data Mode", "./inc/lpd.inc", "LASTP"},
-    {"0. GUI Data Mode", "./inc/gui.inc", "GUIDT"},
-    {"0. PSI Data Mode", "./inc/psi.inc", "CHANL"},
-    {"0. Reserved Mode", "./inc/rsvd.inc", "RSVDD"},
+    {"0. BootLoader Mode", "./inc/bl.inc", "BOOTL", {false, false, false, true}, 60},
+    {"0. Native Software Mode", "./inc/native.inc", "NATIV", {true, false, false, false}, std::nullopt},
+    {"0. Application Software 1. Mode", "./inc/app1.inc", "APPL1", {true, true, false, false}, std::nullopt},
+    {"0. Application Software 2. Mode", "./inc/app2.inc", "APPL2", {true, false, true, false}, std::nullopt},
+    {"0. Last Power Data Mode", "./inc/lpd.inc", "LASTP", {true, false, false, false}, std::nullopt},
+    {"0. GUI Data Mode", "./inc/gui.inc", "GUIDT", {true, true, true, false}, std::nullopt},
+    {"0. PSI Data Mode", "./inc/psi.inc", "CHANL", {true, true, true, false}, std::nullopt},
+    {"0. Reserved Mode", "./inc/rsvd.inc", "RSVDD", {true, true, true, false}, std::nullopt},
 }};
 
 // DownloadMode 1..8; 0 while none is chosen.

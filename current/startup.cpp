@@ -4,6 +4,7 @@
 #include "current/downloader.h"
 #include "keywords.h"
 #include "shell/progress.h"
+#include "shell/shared_steps.h"
 
 namespace current {
 
@@ -11,7 +12,7 @@ void Downloader::FormCreate() {
     DownloadMode = 0;
     Matchers.reset(config::kModeKeywords);
 
-    if (!link_.open()) window_.showMessage("Error: could not connect.  Check COM port settings");
+    shell::connectLink(link_, window_);
 
     const std::string rule(73, '-');
     for (const char* line : {

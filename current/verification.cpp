@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "current/no_answer.h"
 #include "shell/await_byte.h"
+#include "shell/failure_lines.h"
 #include "shell/progress.h"
+#include "shell/shared_steps.h"
 
 namespace current {
 namespace {
 
 constexpr std::uint8_t kGoOn = 0x1F;       // the PC's "go on", and the box's "RAM report follows"
 constexpr std::uint8_t kTableStart = 0x1E;  // the box is ready for the version and the date
-constexpr std::uint8_t kFlashWriteMark = '@';
 constexpr std::uint8_t kTableWritten = 'W';
 
 class Verification {
@@ -27,7 +27,7 @@ private:
         window_.appendLog(line);
         return false;
     }
-    bool silent() { return fail(silenceLine(link_)); }
+    bool silent() { return fail(shell::silenceLine(link_)); }
     bool await(std::uint8_t& b) { return shell::awaitByte(link_, b); }
     // Drops bytes until `wanted` comes; a box that sends anything else for kNoAnswerLimitMs is no
     // answer either.
@@ -97,12 +97,12 @@ bool Verification::reports(std::uint8_t totalChecksum) {
 bool Verification::flashWrite() {
     link_.flushInput();
     link_.sendByte(kGoOn);
-    const std::int32_t marks = flashMarkCount(size_.BlockCount);
+    const std::int32_t marks = shell::flashMarkCount(size_.BlockCount);
     for (std::int32_t k = 0; k < marks; ++k) {
         std::uint8_t mark = 0;
         if (!await(mark)) return silent();
         // The last mark is taken whatever it is.
-        if (mark != kFlashWriteMark && k != marks - 1) return fail("  Flash Write Error !!");
+        if (mark != shell::kFlashWriteMark && k != marks - 1) return fail("  Flash Write Error !!");
         window_.setProgressBar2(shell::percentHalfEven(k + 1, marks));
     }
     if (!readReport(24)) return silent();
@@ -148,8 +148,6 @@ bool Verification::succeed() {
 }
 
 }  // namespace
-
-std::int32_t flashMarkCount(std::int32_t blockCount) { return blockCount <= 0 ? 0 : (blockCount + 3) / 4; }
 
 const VersionPair* versionTablePair(const ImageDescription& d) {
     switch (d.VersionTableSelector) {

@@ -11,9 +11,6 @@
 
 namespace current {
 
-// One '@' per started four blocks.
-std::int32_t flashMarkCount(std::int32_t blockCount);
-
 // The pair that VersionTableSelector picks for the box's version table, or none.
 const VersionPair* versionTablePair(const ImageDescription& description);
 

@@ -1,6 +1,8 @@
 #include "legacy/checks.h"
 
 #include "legacy/legacy_downloader.h"
+#include "shell/failure_lines.h"
+#include "shell/shared_steps.h"
 
 namespace legacy {
 
@@ -23,7 +25,7 @@ bool LegacyDownloader::checkMachine(ReceiveVariables& rx) {
     // A port that goes away under the checks is told as such, not as a box that does not fit.
     const auto portLost = [&] {
         if (!link_.lost()) return false;
-        refuse(shell::lostLine(link_), shell::lostLine(link_));
+        shell::refuse(window_, shell::lostLine(link_), shell::lostLine(link_));
         return true;
     };
 
@@ -34,7 +36,7 @@ bool LegacyDownloader::checkMachine(ReceiveVariables& rx) {
     if (portLost()) return false;
     for (std::size_t i = 0; i < rx.version.size(); ++i) {
         if (rx.version[i] != InstallInfo.Oui[i]) {
-            refuse("  - Invalid OUI !!", "Invalid OUI");
+            shell::refuse(window_, "  - Invalid OUI !!", "Invalid OUI");
             return false;
         }
     }
@@ -52,7 +54,7 @@ bool LegacyDownloader::checkMachine(ReceiveVariables& rx) {
     }
     if (portLost()) return false;
     if (model != InstallInfo.ModelName) {
-        refuse("  - Invalid MODEL !!", "Invalid MODEL");
+        shell::refuse(window_, "  - Invalid MODEL !!", "Invalid MODEL");
         return false;
     }
     window_.appendLog("  - Model : " + model);
@@ -66,7 +68,7 @@ bool LegacyDownloader::checkMachine(ReceiveVariables& rx) {
     const BoxVersion software = MachineInfo.SoftwareVersion;
 
     if (hardware.Major != InstallInfo.HardwareVersion.Major || hardware.Minor != InstallInfo.HardwareVersion.Minor) {
-        refuse("  - Invalid Hardware version !!", "Invalid Hardware version !!");
+        shell::refuse(window_, "  - Invalid Hardware version !!", "Invalid Hardware version !!");
         return false;
     }
     window_.appendLog("  - Hardware version " + versionText(hardware.Major, hardware.Minor));
@@ -74,10 +76,10 @@ bool LegacyDownloader::checkMachine(ReceiveVariables& rx) {
 
     switch (decideVersion(software, InstallInfo.SoftwareVersion)) {
     case VersionVerdict::Higher:
-        refuse("  - This STB software version is higher !!", "This STB software version is higher !!");
+        shell::refuse(window_, "  - This STB software version is higher !!", "This STB software version is higher !!");
         return false;
     case VersionVerdict::Final:
-        refuse("  - This STB software version is final !!", "This STB software version is final !!");
+        shell::refuse(window_, "  - This STB software version is final !!", "This STB software version is final !!");
         return false;
     case VersionVerdict::Low:
         window_.appendLog("  - This STB software version is low");

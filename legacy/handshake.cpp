@@ -3,64 +3,40 @@
 #include <string>
 
 #include "legacy/legacy_downloader.h"
+#include "shell/shared_steps.h"
 
 namespace legacy {
-namespace {
-
-constexpr std::uint8_t kPollByte = 0x1F;
-
-}  // namespace
-
-void LegacyDownloader::refuse(std::string_view line, std::string_view box) {
-    window_.appendLog(line);
-    window_.showMessage(box);
-    window_.close();
-}
 
 void LegacyDownloader::Timer1Timer() {
     ReceiveVariables rx;
-    link_.sendByte(kPollByte);
+    link_.sendByte(shell::kPollByte);
     link_.sendText(SupervisorMode == 1 ? "SUPER" : "PC___");
 
-    // The answer: a nonzero byte, one byte not looked at, then "ACK". Anything else: try again
-    // on the next tick.
-    link_.readByte(rx.answer);
-    if (rx.answer == 0) return;
-    link_.readByte(rx.answer);
-    std::string ack;
-    for (int i = 0; i < 3; ++i) {
-        link_.readByte(rx.answer);
-        ack += static_cast<char>(rx.answer);
-    }
-    if (ack != "ACK") return;
+    // Anything but a good answer: try again on the next tick.
+    if (!shell::readPollAnswer(link_, rx.answer)) return;
 
     window_.setTimer1Interval(0);  // the poll is over for good
 
     // No size worked out from a missing or unusable image ever goes to the box.
     if (const ImageProblem problem = imageProblem(Image, SupervisorMode == 1); problem != ImageProblem::None) {
         const std::string text = refusalText(problem);
-        refuse("  - " + text, text);
+        shell::refuse(window_, "  - " + text, text);
         return;
     }
 
     if (SupervisorMode == 1) {
         link_.sendByte(ImageSize.KbLow);
         link_.sendByte(ImageSize.KbHigh);
-        window_.appendLog("2. Start Software Upgrade");
-        window_.appendLog("3. Start DownLoad");
+        shell::logUpgradeStart(window_);
     } else {
         if (!checkMachine(rx)) return;
-        window_.appendLog("2. Start Software Upgrade");
-        window_.appendLog("3. Start DownLoad");
+        shell::logUpgradeStart(window_);
         link_.sendText("ok");
         link_.sendByte(ImageSize.KbLow);
         link_.sendByte(ImageSize.KbHigh);
     }
 
-    if (!UploadFile()) {
-        window_.showMessage("Software Upgrade Fail !!!");
-        window_.close();
-    }
+    if (!UploadFile()) shell::endFailedUpgrade(window_);
 }
 
 }  // namespace legacy

@@ -6,11 +6,12 @@
 #include <string_view>
 
 #include "legacy/install_info.h"
-#include "legacy/image_size.h"
 #include "legacy/machine_info.h"
+#include "legacy/rom_image.h"
 #include "shell/form_handlers.h"
 #include "shell/serial_link.h"
 #include "shell/window.h"
+#include "transfer/block_transfer.h"
 #include "transfer/image_size.h"
 
 namespace legacy {
@@ -23,6 +24,10 @@ struct ReceiveVariables {
     std::array<std::uint8_t, 3> version{};     // OUI bytes 0-2, then hardware Major, Minor, software Major
     std::uint8_t softwareMinor = 0;
 };
+
+// The legacy box rejects a block only with "er." and its rejections go unlogged.
+inline constexpr transfer::BlockPolicy kBlockPolicy{
+    .replyRule = transfer::ReplyRule::OnlyErRejects, .logsEachRetry = false, .failLine = "DownLoad Fail !!"};
 
 class LegacyDownloader : public shell::FormHandlers {
 public:
@@ -42,7 +47,6 @@ public:
     legacy::MachineInfo MachineInfo;  // from the box that answered
 
 private:
-    void refuse(std::string_view line, std::string_view box);
     bool checkMachine(ReceiveVariables& rx);
     bool UploadFile();
 

@@ -3,6 +3,7 @@
 #include "keywords.h"
 #include "legacy/legacy_downloader.h"
 #include "shell/progress.h"
+#include "shell/shared_steps.h"
 #include "shell/text_file.h"
 
 namespace legacy {
@@ -12,7 +13,7 @@ void LegacyDownloader::FormCreate() {
     KeywordMatchCount = 1;
     SupervisorKeyword = config::kSupervisorKeyword;
 
-    if (!link_.open()) window_.showMessage("Error: could not connect.  Check COM port settings");
+    shell::connectLink(link_, window_);
 
     // A file that cannot be read or converted ends the start-up here: no size, no poll.
     {

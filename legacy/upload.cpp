@@ -12,12 +12,12 @@ bool LegacyDownloader::UploadFile() {
     window_.setAnimate1Playing(true);
     transfer::UploadState state;
     transfer::ImageFile file(kImageFileName);
-    if (SupervisorMode == 0) transfer::dropLegacyHead(file);
+    if (SupervisorMode == 0) dropHead(file);
 
     // The supervisor word may still be typed while the blocks go; the box writes to flash what
     // it was sent, so the marks are counted from this.
     const std::int32_t blocksSent = ImageSize.BlockCount;
-    if (!transfer::sendImageBlocks(transfer::Generation::Legacy, link_, window_, file, ImageSize, state))
+    if (!transfer::sendImageBlocks(kBlockPolicy, link_, window_, file, ImageSize, state))
         return false;
     return followVerification(link_, window_, blocksSent, state);
 }

@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "shell/failure_lines.h"
 #include "shell/progress.h"
+#include "shell/shared_steps.h"
 
 namespace legacy {
 namespace {
-
-constexpr std::uint8_t kFlashWriteMark = '@';
 
 // The box's bytes as one run of reads, each once; stops at once when the port has gone.
 class Reader {
@@ -52,8 +52,6 @@ bool flashReportAccepted(std::string_view report) {
            (report.size() == kFlashImageReport.size() && report.substr(3, 7) == "CRC OK.");
 }
 
-std::int32_t flashMarkCount(std::int32_t blocks) { return blocks / 4 + (blocks % 4 != 0 ? 1 : 0); }
-
 bool followVerification(shell::SerialLink& link, shell::Window& window, std::int32_t blocksSent,
                         transfer::UploadState& state) {
     Reader box(link, state.Reply[0]);
@@ -83,10 +81,10 @@ bool followVerification(shell::SerialLink& link, shell::Window& window, std::int
 
     // The box writes what it received: one mark for each started 4 KiB of the blocks sent. The
     // last mark is not judged.
-    const std::int32_t marks = flashMarkCount(blocksSent);
+    const std::int32_t marks = shell::flashMarkCount(blocksSent);
     for (std::int32_t i = 0; i < marks; ++i) {
         if (!box.next()) return portLost();
-        if (box.last() != kFlashWriteMark && i != marks - 1) window.appendLog("Flash Write Error !!");
+        if (box.last() != shell::kFlashWriteMark && i != marks - 1) window.appendLog("Flash Write Error !!");
         window.setProgressBar2(shell::percentHalfEven(i + 1, marks));
     }
 

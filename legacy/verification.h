@@ -23,9 +23,6 @@ bool reportAccepted(std::string_view report, std::string_view expected);
 // The flash image report also passes when its characters 4 to 10 read "CRC OK.".
 bool flashReportAccepted(std::string_view report);
 
-// One mark per started 4 KiB: 1 to 4 blocks give 1, 5 give 2.
-std::int32_t flashMarkCount(std::int32_t blocks);
-
 // Every read is one readByte into state.Reply[0], its result not looked at, so a byte that does not
 // come leaves the one before. True after the box confirmed every step: the closing lines are then
 // written, the success box shown and the window closed. False after the failure line.

@@ -13,11 +13,6 @@ inline constexpr int kReadTimeoutMs = 200;   // readByte gives up after this lon
 inline constexpr int kWriteTimeoutMs = 500;  // a send gives up after this long without progress
 inline constexpr int kIdleDrainMs = 50;      // period of the idle drain
 
-// The failure line of a procedure whose port went away under it (a pulled USB adapter).
-inline constexpr std::string_view kPortLostLine = "  ERROR: Serial port lost (cable or adapter removed) !!";
-// The failure line of a procedure whose window the user closed while it ran.
-inline constexpr std::string_view kWindowClosedLine = "  ERROR: Window closed during the upgrade, stopped !!";
-
 class SerialLink {
 public:
     virtual ~SerialLink() = default;
@@ -73,10 +68,5 @@ public:
     // window's painting and its answers to the desktop. Empty: the read just waits.
     virtual void setReadWaitHook(std::function<void()> hook) { (void)hook; }
 };
-
-// The line for a procedure that found its link lost.
-inline std::string_view lostLine(const SerialLink& link) {
-    return link.abandoned() ? kWindowClosedLine : kPortLostLine;
-}
 
 }  // namespace shell

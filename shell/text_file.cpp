@@ -1,6 +1,6 @@
 #include "shell/text_file.h"
 
-#include "shell/file_errors.h"
+#include "shell/file_reading.h"
 
 namespace shell {
 

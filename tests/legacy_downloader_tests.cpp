@@ -221,6 +221,48 @@ TEST_F(LegacyUpgrade, StartUpTellsWhatIsWrongAndPollsOnlyWhenItCan) {
     }
 }
 
+// A start-up that ends on install.inc leaves Label4 to the window, which shows its design text: no
+// handler sets it afterwards, since nothing was sized and the poll never starts, not even when the
+// box comes on and keys are typed.
+TEST_F(LegacyUpgrade, AStartUpEndedByInstallIncNeverSetsLabel4) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> install;  // none: install.inc is a folder
+        bool portOpens;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a folder", std::nullopt, true, "File access denied."},
+        {"bad software column, no port", "001A2B\r\nVLT-2000\r\n01.05\r\n1.05\r\n", false,
+         "'1.' is not a valid integer value."},
+        {"two lines", "001A2B\r\nVLT-2000\r\n", true, "'' is not a valid integer value."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all("install.inc");
+        if (c.install) writeInstall(*c.install);
+        else fs::create_directory("install.inc");
+        writeRom(kRom24);
+        Bench bench([](sim::LegacyBoxSettings& s) { s.powerOnMs = 1'000; });
+        bench.link.setOpenable(c.portOpens);
+        bench.desk.typeAt(1'500, "typed keys");
+        bench.desk.create();
+        bench.desk.runFor(5'000);
+
+        std::vector<sim::Dialog> dialogs;
+        if (!c.portOpens) dialogs.push_back({"message", "Error: could not connect.  Check COM port settings"});
+        dialogs.push_back({"error", c.error});
+        EXPECT_EQ(bench.desk.dialogs, dialogs);
+        EXPECT_TRUE(bench.desk.label4.empty());
+        EXPECT_EQ(bench.downloader.ImageSize.ByteCount, 0);
+        EXPECT_EQ(bench.desk.timer1Interval(), 0);
+        EXPECT_EQ(bench.desk.ticks, 0);
+        EXPECT_TRUE(bench.link.sent().empty());
+        EXPECT_TRUE(bench.desk.log.empty());
+        EXPECT_FALSE(bench.desk.closed);
+    }
+}
+
 TEST_F(LegacyUpgrade, ARomBinThatCannotBeOfferedIsToldAtStartUpAndNeverOffered) {
     struct Case {
         const char* name;

@@ -14,6 +14,7 @@
 
 #include "keywords.h"
 #include "legacy/legacy_downloader.h"
+#include "shell/failure_lines.h"
 #include "shell/port_watch.h"
 #include "sim/legacy_box.h"
 #include "sim/virtual_desk.h"

@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "legacy/image_size.h"
 #include "legacy/install_info.h"
+#include "legacy/rom_image.h"
 #include "shell/run_error.h"
 #include "shell/text_file.h"
 

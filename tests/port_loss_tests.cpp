@@ -9,6 +9,7 @@
 #include "current_test_files.h"
 #include "keywords.h"
 #include "legacy/legacy_downloader.h"
+#include "shell/failure_lines.h"
 #include "shell/port_watch.h"
 #include "sim/current_box.h"
 #include "sim/legacy_box.h"

@@ -20,6 +20,7 @@
 
 #include "legacy/legacy_downloader.h"
 #include "qt_test_support.h"
+#include "shell/failure_lines.h"
 #include "shell/qt/main_frm.h"
 #include "shell/qt/program.h"
 #include "shell/qt/qt_serial_link.h"

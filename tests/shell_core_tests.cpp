@@ -6,7 +6,7 @@
 #include <fstream>
 #include <optional>
 
-#include "shell/file_errors.h"
+#include "shell/file_reading.h"
 #include "shell/number.h"
 #include "shell/progress.h"
 #include "shell/run_error.h"

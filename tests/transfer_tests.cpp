@@ -6,6 +6,10 @@
 #include <functional>
 #include <numeric>
 
+#include "current/downloader.h"
+#include "legacy/legacy_downloader.h"
+#include "legacy/rom_image.h"
+#include "shell/failure_lines.h"
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"
 #include "transfer/block_transfer.h"
@@ -14,6 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+
+// Each generation hands the transfer its own BlockPolicy.
+enum class Generation { Current, Legacy };
+
+const transfer::BlockPolicy& policyOf(Generation g) {
+    return g == Generation::Current ? current::kBlockPolicy : legacy::kBlockPolicy;
+}
 
 // Takes 1025-byte blocks (an 'A' may come before a re-sent one) and answers each as the
 // test says; after every 11th "ok." it sends the next sync character, unless told otherwise.
@@ -87,13 +98,13 @@ protected:
         return data;
     }
 
-    bool run(transfer::Generation g, std::int32_t blocks) {
+    bool run(Generation g, std::int32_t blocks) {
         transfer::ImageFile file((dir_ / "image.bin").string());
         size_.BlockCount = blocks;
         size_.KbLow = static_cast<std::uint8_t>(blocks % 256);
         size_.KbHigh = static_cast<std::uint8_t>(blocks / 256);
         size_.ByteCount = blocks * 1024;
-        return transfer::sendImageBlocks(g, link_, desk_, file, size_, state_);
+        return transfer::sendImageBlocks(policyOf(g), link_, desk_, file, size_, state_);
     }
 
     fs::path dir_;
@@ -106,7 +117,7 @@ protected:
 
 TEST_F(Transfer, LastBlockIsZeroFilledAndItsChecksumCoversTheFileBytesOnly) {
     const Bytes data = image(2048 + 100);
-    ASSERT_TRUE(run(transfer::Generation::Current, 3));
+    ASSERT_TRUE(run(Generation::Current, 3));
     ASSERT_EQ(box_.blocks.size(), 3u);
     Bytes wire;
     for (const auto& b : box_.blocks) wire.insert(wire.end(), b.begin(), b.end());
@@ -128,7 +139,7 @@ TEST_F(Transfer, LastBlockIsZeroFilledAndItsChecksumCoversTheFileBytesOnly) {
 
 TEST_F(Transfer, EmptyImageSendsNothingAndTouchesNoProgress) {
     image(0);
-    ASSERT_TRUE(run(transfer::Generation::Current, 0));
+    ASSERT_TRUE(run(Generation::Current, 0));
     EXPECT_TRUE(link_.sent().empty());
     EXPECT_TRUE(desk_.progress1.empty());
     EXPECT_TRUE(desk_.label4.empty());
@@ -138,7 +149,7 @@ TEST_F(Transfer, EmptyImageSendsNothingAndTouchesNoProgress) {
 TEST_F(Transfer, RejectedBlockGoesAgainByteForByteAfterA) {
     image(8 * 1024);
     box_.reply = [](int block, int attempt) { return block == 2 && attempt < 2 ? "er." : "ok."; };
-    ASSERT_TRUE(run(transfer::Generation::Current, 8));
+    ASSERT_TRUE(run(Generation::Current, 8));
     ASSERT_EQ(box_.blocks.size(), 10u);
     EXPECT_EQ(box_.blocks[2], box_.blocks[3]);
     EXPECT_EQ(box_.blocks[3], box_.blocks[4]);
@@ -155,7 +166,7 @@ TEST_F(Transfer, LegacyRejectsOnlyErAndLogsNoRetry) {
         if (block == 1 && attempt == 0) return "er.";
         return block == 2 ? "" : "xy!";  // anything but "er." accepts, silence too
     };
-    ASSERT_TRUE(run(transfer::Generation::Legacy, 3));
+    ASSERT_TRUE(run(Generation::Legacy, 3));
     EXPECT_EQ(box_.blocks.size(), 4u);
     EXPECT_EQ(box_.resendMarks, 1);
     EXPECT_TRUE(desk_.log.empty());
@@ -163,14 +174,14 @@ TEST_F(Transfer, LegacyRejectsOnlyErAndLogsNoRetry) {
 
 struct FailureCase {
     const char* name;
-    transfer::Generation generation;
+    Generation generation;
     std::function<std::string(int, int)> reply;
     std::vector<std::string> log;
     std::size_t blocksSent;
 };
 
 TEST_F(Transfer, FailuresEndAtOnceWithTheGenerationsLine) {
-    using G = transfer::Generation;
+    using G = Generation;
     const std::vector<FailureCase> cases = {
         {"current, first block rejected", G::Current, [](int, int) { return "er."; },
          {"  retry : 0 block", "  DownLoad Fail !!"}, 1},
@@ -210,22 +221,22 @@ TEST_F(Transfer, SyncCharacterAfterEveryEleventhBlockWrapsAfterZero) {
         seen.push_back(c);
         return c;
     };
-    ASSERT_TRUE(run(transfer::Generation::Current, 132));
+    ASSERT_TRUE(run(Generation::Current, 132));
     EXPECT_EQ(std::string(seen.begin(), seen.end()), "123456789012");
 }
 
 TEST_F(Transfer, WrongOrMissingSyncCharacterFails) {
     for (char sync : {'2', '\0'}) {
-        for (auto g : {transfer::Generation::Current, transfer::Generation::Legacy}) {
+        for (auto g : {Generation::Current, Generation::Legacy}) {
             BlockBox box;
-            box.legacy = g == transfer::Generation::Legacy;
+            box.legacy = g == Generation::Legacy;
             box.sync = [&](int) { return sync; };
             link_.setBox(&box);
             desk_.log.clear();
             image(12 * 1024);
             EXPECT_FALSE(run(g, 12));
             EXPECT_EQ(box.blocks.size(), 11u);
-            EXPECT_EQ(desk_.log.back(), g == transfer::Generation::Current ? "  DownLoad Fail !!" : "DownLoad Fail !!");
+            EXPECT_EQ(desk_.log.back(), g == Generation::Current ? "  DownLoad Fail !!" : "DownLoad Fail !!");
         }
     }
 }
@@ -235,7 +246,7 @@ TEST_F(Transfer, CurrentBoxSilentOnALaterBlockIsJudgedOnWhatTheLastReplyLeft) {
     // silent on block 5: "ok." is still in the reply variables, so it counts as accepted;
     // silent on block 12 (right after a sync character) is a rejection, and it goes again.
     box_.reply = [](int block, int attempt) { return (block == 5 || (block == 11 && attempt == 0)) ? "" : "ok."; };
-    ASSERT_TRUE(run(transfer::Generation::Current, 13));
+    ASSERT_TRUE(run(Generation::Current, 13));
     EXPECT_EQ(desk_.log, (std::vector<std::string>{"  retry : 11 block"}));
 }
 
@@ -245,7 +256,7 @@ TEST_F(Transfer, LostPortEndsTheTransferAtOnce) {
         if (block == 1) link_.hangUp();
         return "ok.";
     };
-    EXPECT_FALSE(run(transfer::Generation::Legacy, 4));
+    EXPECT_FALSE(run(Generation::Legacy, 4));
     EXPECT_EQ(desk_.log, (std::vector<std::string>{std::string(shell::kPortLostLine)}));
     EXPECT_EQ(box_.blocks.size(), 2u);
 }
@@ -293,7 +304,7 @@ TEST(ImageFile, EveryByteOnceAndInOrderAcrossTheReadAhead) {
     }
     {
         transfer::ImageFile file(path);
-        transfer::dropLegacyHead(file);
+        legacy::dropHead(file);
         std::uint8_t b = 0;
         ASSERT_EQ(file.read(&b, 1), 1u);
         EXPECT_EQ(b, data[65'536]);

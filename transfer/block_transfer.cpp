@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "shell/failure_lines.h"
 #include "shell/progress.h"
 
 namespace transfer {
@@ -11,23 +12,13 @@ constexpr std::size_t kBlockBytes = 1024;
 constexpr std::uint8_t kResend = 'A';
 constexpr std::string_view kSyncPattern = "1234567890";
 
-// How the two generations differ in this phase.
-struct BlockPolicy {
-    bool acceptsOnlyOk;     // current: only "ok." accepts; legacy: anything but "er." accepts
-    bool logsEachRetry;     // current: "  retry : %d block" on each rejection
-    const char* failLine;   // first block rejected, a wrong sync character, too many rejections
-};
-
-constexpr BlockPolicy kCurrentPolicy{true, true, "  DownLoad Fail !!"};
-constexpr BlockPolicy kLegacyPolicy{false, false, "DownLoad Fail !!"};
-
 bool replyIs(const std::array<std::uint8_t, 3>& reply, std::string_view text) {
     return reply[0] == static_cast<std::uint8_t>(text[0]) && reply[1] == static_cast<std::uint8_t>(text[1]) &&
            reply[2] == static_cast<std::uint8_t>(text[2]);
 }
 
 bool accepted(const BlockPolicy& policy, const std::array<std::uint8_t, 3>& reply) {
-    return policy.acceptsOnlyOk ? replyIs(reply, "ok.") : !replyIs(reply, "er.");
+    return policy.replyRule == ReplyRule::OnlyOkAccepts ? replyIs(reply, "ok.") : !replyIs(reply, "er.");
 }
 
 // One block on the wire: 1024 bytes (zeros past the data read), then the checksum.
@@ -39,9 +30,8 @@ void sendBlock(shell::SerialLink& link, const std::array<std::uint8_t, kBlockByt
 
 }  // namespace
 
-bool sendImageBlocks(Generation generation, shell::SerialLink& link, shell::Window& window,
-                     ImageFile& file, const ImageSize& size, UploadState& state) {
-    const BlockPolicy& policy = generation == Generation::Current ? kCurrentPolicy : kLegacyPolicy;
+bool sendImageBlocks(const BlockPolicy& policy, shell::SerialLink& link, shell::Window& window, ImageFile& file,
+                     const ImageSize& size, UploadState& state) {
     const std::int32_t blocks = size.BlockCount;  // the number of passes is fixed here
     int syncCounter = 0;
     std::size_t syncPosition = 0;

@@ -1,5 +1,5 @@
 // The image in 1 KiB blocks: each block, its checksum, the box's reply, re-sends, sync characters
-// and progress. Both generations use it; they differ only as BlockPolicy says.
+// and progress. Both generations use it; they differ only as the BlockPolicy each hands it says.
 #pragma once
 
 #include <array>
@@ -13,7 +13,18 @@
 
 namespace transfer {
 
-enum class Generation { Current, Legacy };
+// How a box's reply to a block is judged.
+enum class ReplyRule {
+    OnlyOkAccepts,    // only "ok." accepts the block
+    OnlyErRejects,    // only "er." rejects it: anything else accepts, bytes left from an earlier reply too
+};
+
+// What differs between the generations in this phase.
+struct BlockPolicy {
+    ReplyRule replyRule;
+    bool logsEachRetry;         // "  retry : %d block" on each rejection
+    std::string_view failLine;  // first block rejected, a wrong sync character, too many rejections
+};
 
 // A block rejected this many times in a row ends the transfer.
 inline constexpr int kMaxRejections = 10;
@@ -35,7 +46,7 @@ struct UploadState {
 // Sends blocks 0 .. BlockCount-1 of the file (the count is fixed when the loop starts; progress
 // uses `size` as it stands at each block). True after the last block was accepted; false after
 // the failure line was appended.
-bool sendImageBlocks(Generation generation, shell::SerialLink& link, shell::Window& window,
-                     ImageFile& file, const ImageSize& size, UploadState& state);
+bool sendImageBlocks(const BlockPolicy& policy, shell::SerialLink& link, shell::Window& window, ImageFile& file,
+                     const ImageSize& size, UploadState& state);
 
 }  // namespace transfer

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "shell/run_error.h"
@@ -80,10 +79,5 @@ bool ImageFile::refill() {
 }
 
 int ImageFile::openCount() { return openFiles; }
-
-void dropLegacyHead(ImageFile& file) {
-    std::array<std::uint8_t, 1024> piece{};
-    for (int i = 0; i < 64; ++i) file.read(piece.data(), piece.size());
-}
 
 }  // namespace transfer

@@ -37,8 +37,4 @@ private:
     bool failed_ = false;              // a read failed: the file reads as ended from there
 };
 
-// The legacy box never gets the first 64 KiB of its image: 64 pieces of 1024 bytes are read and
-// dropped.
-void dropLegacyHead(ImageFile& file);
-
 }  // namespace transfer

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "transfer/image_file.h"
 #include "transfer/image_size.h"
 
 namespace legacy {
@@ -40,6 +41,10 @@ transfer::ImageSize imageSizeFor(const RomImage& image, bool supervisor);
 
 // The error box of start-up that tells what is wrong with rom.bin, if anything.
 std::optional<std::string> startupProblemText(const RomImage& image);
+
+// In normal mode the upload starts past the head of the file: kLegacyHeadBytes are read in pieces of
+// 1024 bytes and dropped.
+void dropHead(transfer::ImageFile& file);
 
 // The refusal of a box that answered while the image cannot be offered: the text of the box; the
 // log line is the same after "  - ".

@@ -1,4 +1,4 @@
-// Files as the run time opens them, with its error texts.
+// Reading a file whole and taking its length, as the run time opens files, with its error texts.
 #pragma once
 
 #include <cstdint>

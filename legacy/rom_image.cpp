@@ -1,11 +1,13 @@
-#include "legacy/image_size.h"
+#include "legacy/rom_image.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "shell/file_errors.h"
+#include <array>
+
+#include "shell/file_reading.h"
 
 namespace legacy {
 
@@ -46,6 +48,11 @@ transfer::ImageSize imageSizeFor(const RomImage& image, bool supervisor) {
     size.ByteCount = static_cast<std::int32_t>(image.length) - (supervisor ? 0 : kLegacyHeadBytes);
     applySizeRule(size);
     return size;
+}
+
+void dropHead(transfer::ImageFile& file) {
+    std::array<std::uint8_t, 1024> piece{};
+    for (std::int32_t dropped = 0; dropped < kLegacyHeadBytes; dropped += 1024) file.read(piece.data(), piece.size());
 }
 
 std::optional<std::string> startupProblemText(const RomImage& image) {

@@ -1,4 +1,4 @@
-#include "shell/file_errors.h"
+#include "shell/file_reading.h"
 
 #include <cerrno>
 #include <fcntl.h>
