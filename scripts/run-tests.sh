@@ -36,7 +36,7 @@ run_step() {
         "sanitized tests") bash "$STB_ROOT/scripts/run-sanitized-tests.sh" ;;
         fuzz) bash "$STB_ROOT/scripts/run-fuzz.sh" "${STB_FUZZ_SECONDS:-12}" ;;
         package) run_ctest -R '^(package_deb|install_layout)$' ;;
-        *) echo "unknown step '$1' (steps: ${all_steps[*]})" >&2; return 2 ;;
+        *) echo "unknown step '$1'; the steps: install, build, tests, sanitized tests, fuzz, package" >&2; return 2 ;;
     esac
 }
 
