@@ -88,5 +88,4 @@ stop_stb_sim
 echo "The PC sent the box $(summary_value "$work/stb-sim.json" from_pc) bytes; the box took" \
     "$(summary_value "$work/stb-sim.json" blocks) blocks."
 echo "Last line of the log: $(tail -n 1 "$work/$program.log")"
-echo "Everything is kept in $work: $program.log, $program.err, stb-sim.log (the line's traffic), stb-sim.json"
-echo "(stb-sim's summary)."
+echo "Everything is kept in $work: $program.log, $program.err, stb-sim.log (the line's traffic), stb-sim.json."
