@@ -5,12 +5,10 @@
 #   - a second downloader on the same port cannot open it and says so on standard error.
 # usage: e2e_downloader.sh DOWNLOADER STB_SIM
 set -u
-downloader=$1
-stb_sim=$2
+downloader=$1 stb_sim=$2
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 
 e2e_begin
-work=$E2E_WORK
 e2e_start_sim "$stb_sim" box --box recorder --record "$work/heard.bin"
 echo "stb-sim plays the box on $STB_SIM_PORT"
 

@@ -8,12 +8,9 @@
 # usage: e2e_downloader_typed.sh BUILD_DIR DOWNLOADER STB_SIM
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
-build=$(realpath "$1")
-downloader=$(realpath "$2")
-stb_sim=$(realpath "$3")
+build=$(realpath "$1") downloader=$(realpath "$2") stb_sim=$(realpath "$3")
 
 e2e_begin window
-work=$E2E_WORK
 make_current_folder "$work" $((30 * 1024 + 123))   # 31 blocks, the last one mostly zeros
 e2e_start_sim "$stb_sim" box --box current --record "$work/heard.bin" --summary "$work/summary.json"
 e2e_start_program "$downloader" downloader window

@@ -10,12 +10,9 @@
 # usage: e2e_legacy_typed.sh BUILD_DIR DOWNLOADER_LEGACY STB_SIM
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
-build=$(realpath "$1")
-downloader=$(realpath "$2")
-stb_sim=$(realpath "$3")
+build=$(realpath "$1") downloader=$(realpath "$2") stb_sim=$(realpath "$3")
 
 e2e_begin window
-work=$E2E_WORK
 make_legacy_folder "$work" $((65536 + 12 * 1024 + 7))   # 13 blocks after the first 64 KiB
 
 # ---- Normal mode.

@@ -11,11 +11,12 @@ e2e_cleanup() {
 trap e2e_cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# A scratch folder as the operator's, in E2E_WORK. With "window", a display of its own and Qt on
-# it; without, Qt headless.
+# A scratch folder as the operator's, in E2E_WORK (and in work, for the scripts). With "window", a
+# display of its own and Qt on it; without, Qt headless.
 #   e2e_begin [window]
 e2e_begin() {
     E2E_WORK=$(mktemp -d)
+    work=$E2E_WORK
     if [ "${1:-}" = window ]; then
         start_virtual_display || fail "no virtual display"
         export QT_QPA_PLATFORM=xcb

@@ -5,12 +5,10 @@
 # summary says the box took the 41 blocks and finished.
 # usage: legacy_e2e.sh DOWNLOADER_LEGACY STB_SIM
 set -u
-downloader=$1
-stb_sim=$2
+downloader=$1 stb_sim=$2
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 
 e2e_begin
-work=$E2E_WORK
 e2e_start_sim "$stb_sim" box "${LEGACY_BOX[@]}" --set software=1.4 --summary "$work/summary.json"
 echo "stb-sim plays a legacy box on $STB_SIM_PORT"
 make_legacy_folder "$work" $((65536 + 40 * 1024 + 7))   # 41 blocks after the first 64 KiB

@@ -5,12 +5,10 @@
 # error), and the first's upgrade goes through undisturbed.
 # usage: two_programs.sh DOWNLOADER_LEGACY STB_SIM
 set -u
-downloader=$1
-stb_sim=$2
+downloader=$1 stb_sim=$2
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 
 e2e_begin
-work=$E2E_WORK
 e2e_start_sim "$stb_sim" box "${LEGACY_BOX[@]}" --set software=1.4 --record "$work/heard.bin" \
     --summary "$work/summary.json"
 port=$STB_SIM_PORT
