@@ -37,6 +37,5 @@ stop_stb_sim
 heard=$(summary_value summary.json from_pc)
 [ "$heard" -ge $((300 * 1025)) ] || fail "the box heard only $heard bytes"
 e2e_box_finished summary.json 301
-
 echo "the first program upgraded the box: $(tail -n 1 first.out)"
 echo "PASS"
