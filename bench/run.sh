@@ -15,8 +15,9 @@
 #   - the in-process cost of the procedure code per MiB (upgrade_bench, Google Benchmark).
 # The box is set to answer at once and to take no time for its checks and its flash writing; the
 # one wait it keeps, the quiet gap that ends the version-table input (quiet-ms), is subtracted. The
-# simulator keeps the line's time to a few microseconds; where a wake-up of its own still came late
-# (its trace says by how much), a second figure leaves that out too.
+# times and bytes come from stb-sim's summary (--summary). The simulator keeps the line's time to a
+# few microseconds; where a wake-up of its own still came late (its summary says by how much in
+# all), a second figure leaves that out too.
 # Processor time per MiB is the difference between an upgrade of the image and one of a single
 # block, over the difference in size, so the handshake and the closing box drop out; for the
 # downloader it is taken from the typed word to the closing box (its start-up varies too much), for
@@ -86,11 +87,7 @@ have_strace=1
 command -v strace >/dev/null || have_strace=0
 
 work=$(mktemp -d /tmp/stb-bench.XXXXXX)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-}
+trap stop_started EXIT
 # Stops a process of ours and everything it started, deepest first, each by its id.
 stop_tree() {
     local child
@@ -102,79 +99,46 @@ cpu_ns() {
     [ -n "$1" ] || { echo 0; return; }
     cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'
 }
-# A process of ours has ended: no longer one to stop on the way out.
-forget() {
-    local keep=() pid
-    for pid in "${pids[@]}"; do [ "$pid" = "$1" ] || keep+=("$pid"); done
-    pids=("${keep[@]}")
-}
-trap cleanup EXIT
 
 # ---- The display, the operator's folders ----
 
-# A private virtual display, so that nothing else draws or takes the focus meanwhile; a number
-# well away from those others start with.
-xvfb=""
-for ((n = 400 + $$ % 300; n < 1000; n++)); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb=$!
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    if kill -0 "$xvfb" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then break; fi
-    xvfb=""
-done
-[ -n "$xvfb" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
-pids+=("$xvfb")
-export DISPLAY=":$n"
+# A virtual display of its own, so that nothing else draws or takes the focus meanwhile.
+start_virtual_display "$work/xvfb.log" || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
 export QT_QPA_PLATFORM=xcb  # the real window, on that display, whatever the caller's setting
 
-word=$(sed -n 's/^STB_MODE_KEYWORD_3:[A-Z]*=//p' "$STB_BUILD_DIR/CMakeCache.txt")
+word=$(hidden_word "$STB_BUILD_DIR" STB_MODE_KEYWORD_3)
 [ -n "$word" ] || { echo "no mode word in $STB_BUILD_DIR/CMakeCache.txt" >&2; exit 1; }
 
-# An operator's folder for the application software 1 mode with an image of $2 KiB.
-make_folder() {
-    local dir=$1 size_kib=$2
-    mkdir -p "$dir/inc"
-    printf '%s\r\n' 001B2C 01.02 01.00 01.00 02.00 01.00 01.00 05119 --- image.bin 3 0x80010000 >"$dir/inc/app1.inc"
-    head -c $((size_kib * 1024)) /dev/urandom >"$dir/image.bin"
-}
-make_folder "$work/big" "$kib"
-make_folder "$work/tiny" "$TINY_KIB"
+# Operators' folders for the application software 1 mode, with the image and with a single block.
+make_current_folder "$work/big" $((kib * 1024))
+make_current_folder "$work/tiny" $((TINY_KIB * 1024))
 
 # ---- One upgrade ----
 
 # upgrade NAME FOLDER BAUD [WRAPPER...]: the downloader (under cpu_time, and under the wrapper if
-# one is given) upgrades a box of stb-sim; leaves NAME.trace, NAME.cpu, NAME.out and NAME.err in
-# $work. BAUD 0: an unpaced line.
+# one is given) upgrades a box of stb-sim; leaves NAME.json (stb-sim's summary), NAME.trace,
+# NAME.cpu, NAME.out and NAME.err in $work. BAUD 0: an unpaced line.
 upgrade() {
     local name=$1 folder=$2 baud=$3
     shift 3
     # Unpaced, the box runs nicer than the program: a real one has its own processor, and here it
     # must not take the program's between a block and its answer. Paced, it keeps the line's time.
+    # The trace is not read; it is kept for a look at the line, and costs the box the same as before.
     local nicer=(nice -n "$BOX_NICE") pace=()
     if [ "$baud" -gt 0 ]; then nicer=(); pace=(--baud "$baud"); fi
-    "${nicer[@]}" "$stb_sim" --box current --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 \
-        --set quiet-ms="$QUIET_MS" "${pace[@]}" --trace >"$work/$name.sim" 2>"$work/$name.trace" &
-    local sim=$!
-    pids+=($sim)
-    for _ in $(seq 100); do [ -s "$work/$name.sim" ] && break; sleep 0.05; done
-    local port
-    port=$(head -n 1 "$work/$name.sim")
-    [ -n "$port" ] || { echo "stb-sim did not start" >&2; return 1; }
+    start_stb_sim "$work/$name.sim" "$work/$name.trace" "${nicer[@]}" "$stb_sim" --box current \
+        --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 --set quiet-ms="$QUIET_MS" \
+        "${pace[@]}" --trace --summary "$work/$name.json" || { echo "stb-sim did not start" >&2; return 1; }
 
-    (cd "$folder" && DOWNLOADER_COM1=$port exec "$cpu_time" "$work/$name.cpu" "$@" "$downloader") \
+    (cd "$folder" && DOWNLOADER_COM1=$STB_SIM_PORT exec "$cpu_time" "$work/$name.cpu" "$@" "$downloader") \
         >"$work/$name.out" 2>"$work/$name.err" &
     local wrapper=$!
-    pids+=($wrapper)
-    local window=""
-    for _ in $(seq 200); do
-        window=$(xdotool search --onlyvisible --name "Serial DownLoader" 2>/dev/null | head -n 1 || true)
-        [ -n "$window" ] && break
-        sleep 0.1
-    done
-    if [ -z "$window" ]; then
+    STB_PIDS+=($wrapper)
+    # The window of whatever runs the program (it may be under strace): the only one on this display.
+    local window
+    if ! window=$(find_window ""); then
         cat "$work/$name.err" >&2
-        kill -0 "$xvfb" 2>/dev/null || echo "(the virtual display $DISPLAY is gone: something stopped it)" >&2
+        kill -0 "$STB_XVFB_PID" 2>/dev/null || echo "(the virtual display $DISPLAY is gone: something stopped it)" >&2
         echo "the window did not show" >&2
         stop_tree "$wrapper"
         return 1
@@ -187,8 +151,7 @@ upgrade() {
     program=$(pgrep -P "$wrapper" | head -n 1 || true)
     local before
     before=$(cpu_ns "$program")
-    xdotool windowfocus --sync "$window" 2>/dev/null || true
-    xdotool type --delay 30 "$word"
+    type_into_window "$window" "$word" 30
 
     # The closing message box says it is over; OK closes it and the program. Looked for twice a
     # second only: this script must not take the processors from what it measures.
@@ -215,10 +178,8 @@ upgrade() {
         stop_tree "$wrapper"
     fi
     wait "$wrapper" 2>/dev/null || true
-    forget "$wrapper"
-    kill "$sim" 2>/dev/null || true
-    wait "$sim" 2>/dev/null || true
-    forget "$sim"
+    forget_started "$wrapper"
+    stop_stb_sim
     grep -qx 'Congraturation! Software Upgrade OK !!!' "$work/$name.out" || {
         echo "upgrade $name did not succeed:" >&2
         tail -n 5 "$work/$name.out" "$work/$name.err" >&2
@@ -226,37 +187,15 @@ upgrade() {
     }
 }
 
-# From stb-sim's trace: the start command's moment, the moment of the program's last byte (the
-# 0x1F it sends with the success line), the bytes exchanged from the one to the other, both ways,
-# and how late (in ms, summed) the simulator wrote the box's bytes that the program then answered
-# (a paced line only: its wake-ups can come late; those are the simulator's delays, not the
-# program's). Prints "start_ms end_ms bytes late_ms".
+# From stb-sim's summary: the moment of the start command ("ok"), that of the program's last byte
+# (the 0x1F it sends with the success line), the bytes exchanged from the one to the other, both
+# ways, and how late (in ms, summed) the simulator wrote the box's bytes that the program then
+# answered (a paced line only: its wake-ups can come late; those are the simulator's delays, not
+# the program's). Prints "start_ms end_ms bytes late_ms"; fails unless the box finished.
 exchange() {
-    awk '
-        {
-            late = -1
-            if (match($0, /, [0-9.]+ ms late$/)) {
-                late = substr($0, RSTART + 2, RLENGTH - 10) + 0
-                $0 = substr($0, 1, RSTART - 1)
-            }
-        }
-        / ms PC -> box 6f 6b / && !started { started = 1; t0 = $2 }
-        started && / ms (PC -> box|box -> PC)/ {
-            n = ($NF == "bytes)") ? substr($(NF - 1), 2) + 0 : NF - 6
-            bytes += n
-            if ($4 == "PC") {
-                t1 = $2
-                last = $0
-                lateTotal += lastLate
-                lastLate = 0
-            } else if (late > 0) {
-                lastLate = late
-            }
-        }
-        END {
-            if (!started || last !~ /PC -> box 1f$/) exit 1
-            print t0, t1, bytes, lateTotal
-        }' "$1"
+    [ "$(summary_value "$1" finished)" = true ] || { echo "the box did not finish: $(cat "$1")" >&2; return 1; }
+    echo "$(summary_value "$1" upload_start_ms) $(summary_value "$1" upload_end_ms)" \
+        "$(summary_value "$1" upload_bytes) $(summary_value "$1" upload_late_ms)"
 }
 
 cpu_of() { awk '{ printf "%.6f", $1 + $2 }' "$1"; }
@@ -280,7 +219,7 @@ say "Upgrades at $BAUD baud: $line_reps of $kib KiB"
 : >"$work/ratios"
 for ((r = 1; r <= line_reps; r++)); do
     upgrade "line$r" "$work/big" "$BAUD"
-    read -r t0 t1 bytes late < <(exchange "$work/line$r.trace")
+    read -r t0 t1 bytes late < <(exchange "$work/line$r.json")
     awk -v t0="$t0" -v t1="$t1" -v b="$bytes" -v q="$QUIET_MS" -v baud="$BAUD" -v late="$late" 'BEGIN {
         took = (t1 - t0 - q) / 1000; limit = b * 10 / baud
         printf "%.4f %.3f %.3f %d %.4f %.3f\n", took / limit, took, limit, b, (took - late / 1000) / limit, late / 1000 }' \
@@ -302,7 +241,7 @@ fi
 for ((r = 1; r <= reps; r++)); do
     upgrade "fast$r" "$work/big" 0
     upgrade "tiny$r" "$work/tiny" 0
-    read -r t0 t1 bytes _ < <(exchange "$work/fast$r.trace")
+    read -r t0 t1 bytes _ < <(exchange "$work/fast$r.json")
     awk -v t0="$t0" -v t1="$t1" -v q="$QUIET_MS" -v m="$big_mib" 'BEGIN { printf "%.6f\n", (t1 - t0 - q) / 1000 / m }' >>"$work/wall_per_mib"
     big=$(cpu_of "$work/fast$r.cpu")
     tiny=$(cpu_of "$work/tiny$r.cpu")

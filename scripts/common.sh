@@ -1,4 +1,5 @@
-# Shared by the scripts: what a fresh Debian 12 machine needs, and how the project is built.
+# Shared by the scripts, the end-to-end tests and the benchmark: what a fresh Debian 12 machine
+# needs, how the project is built, and how a program is run against stb-sim in a window.
 # Settings (environment):
 #   STB_BUILD_DIR  build folder (default: build/default, the "default" preset's)
 #   STB_JOBS       parallel build and test jobs (default: the number of processors)
@@ -7,6 +8,7 @@ STB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 STB_BUILD_DIR=${STB_BUILD_DIR:-$STB_ROOT/build/default}
 STB_JOBS=${STB_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
+# The Debian packages the build, the tests, the demo and the benchmark need. The README points here.
 STB_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-serialport-dev libgl-dev
@@ -17,6 +19,15 @@ STB_PACKAGES=(
 )
 
 say() { printf '\n==> %s\n' "$*"; }
+
+# Waits (up to LIMIT seconds, looking ten times a second) until a command succeeds.
+#   wait_for LIMIT COMMAND [ARGUMENTS...]
+wait_for() {
+    local limit=$1 i
+    shift
+    for ((i = 0; i < limit * 10; i++)); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
 
 # Installs whatever of STB_PACKAGES is missing (nothing to do when all are there).
 install_packages() {
@@ -42,47 +53,107 @@ build_project() {
     cmake --build "$STB_BUILD_DIR" --parallel "$STB_JOBS"
 }
 
-# ---- A virtual display, stb-sim and the program's window, for the demo, the end-to-end tests and
-# ---- the screenshots.
+# ---- The processes a script starts: each is stopped by its id on the way out.
 
-# Starts a virtual display (Xvfb) on a free number and exports DISPLAY. Its process id is left in
-# STB_XVFB_PID. Argument: a file for its messages (default: none).
+STB_PIDS=()
+# Stops every process in STB_PIDS that is still running and waits for them.
+stop_started() {
+    local pid
+    for pid in "${STB_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+# A process that has ended and been waited for is no longer one to stop (its id may be reused).
+#   forget_started PID
+forget_started() {
+    local keep=() pid
+    for pid in "${STB_PIDS[@]}"; do [ "$pid" = "$1" ] || keep+=("$pid"); done
+    STB_PIDS=("${keep[@]}")
+}
+
+# ---- The operator's folders and the boxes that fit them.
+
+# An operator's folder for downloader's application software 1 mode: inc/app1.inc and an image of
+# BYTES random bytes. Vendor 1B2C, model 1.2, hardware 1.0, bootloader 1.0, native 2.0, applications
+# 1.0, start date 05119; the image goes to 0x80010000 and updates the application software 1 entry.
+#   make_current_folder DIR BYTES
+make_current_folder() {
+    mkdir -p "$1/inc"
+    printf '%s\r\n' 001B2C 01.02 01.00 01.00 02.00 01.00 01.00 05119 --- image.bin 3 0x80010000 >"$1/inc/app1.inc"
+    head -c "$2" /dev/urandom >"$1/image.bin"
+}
+
+# An operator's folder for downloader-legacy: install.inc for version 1.05 of a VLT-2000 and a
+# rom.bin of BYTES random bytes (its first 64 KiB are not sent in normal mode).
+#   make_legacy_folder DIR BYTES
+make_legacy_folder() {
+    mkdir -p "$1"
+    printf '001A2B\r\nVLT-2000\r\n01.05\r\n01.05\r\n' >"$1/install.inc"
+    head -c "$2" /dev/urandom >"$1/rom.bin"
+}
+
+# stb-sim's legacy box that make_legacy_folder's install.inc fits, less its software version.
+LEGACY_BOX=(--box legacy --set oui=001A2B --set model=VLT-2000 --set hardware=1.5)
+
+# A line of a program's standard error that says a message box showed.
+BOX_LINE='^(message|error|question|information): '
+
+# ---- A virtual display, stb-sim and the program's window, for the demo, the end-to-end tests,
+# ---- the screenshots and the benchmark.
+
+# Starts a virtual display (Xvfb) of its own on a free number and exports DISPLAY. Its process id
+# is left in STB_XVFB_PID and added to STB_PIDS. Argument: a file for its messages (default: none).
 start_virtual_display() {
-    local number_file
+    local number_file number
     number_file=$(mktemp)
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >"${1:-/dev/null}" 2>&1 &
     STB_XVFB_PID=$!
-    for _ in $(seq 100); do [ -s "$number_file" ] && break; sleep 0.1; done
-    local number
+    STB_PIDS+=("$STB_XVFB_PID")
+    wait_for 10 test -s "$number_file" || true
     number=$(tr -dc 0-9 <"$number_file")
     rm -f "$number_file"
     [ -n "$number" ] || return 1
     export DISPLAY=":$number"
 }
 
-# Starts stb-sim and waits for the device it plays the box on, which it leaves in STB_SIM_PORT; its
-# process id in STB_SIM_PID.
-#   start_stb_sim STB_SIM OUT_FILE LOG_FILE [stb-sim arguments...]
+# Starts stb-sim (COMMAND: its path and arguments, or a command that execs it, such as nice) and
+# waits for the device it plays the box on, which it leaves in STB_SIM_PORT; its process id in
+# STB_SIM_PID, also added to STB_PIDS.
+#   start_stb_sim OUT_FILE LOG_FILE COMMAND...
 start_stb_sim() {
-    local sim=$1 out=$2 log=$3
-    shift 3
-    "$sim" "$@" >"$out" 2>"$log" &
+    local out=$1 log=$2
+    shift 2
+    "$@" >"$out" 2>"$log" &
     STB_SIM_PID=$!
-    for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.1; done
+    STB_PIDS+=("$STB_SIM_PID")
+    wait_for 10 test -s "$out" || true
     STB_SIM_PORT=$(head -n 1 "$out")
     [ -n "$STB_SIM_PORT" ]
 }
 
-# The visible main window of the program with this process id, printed once it is up.
+# Stops stb-sim, so that it writes its summary, and waits for it.
+stop_stb_sim() {
+    kill "$STB_SIM_PID" 2>/dev/null || true
+    wait "$STB_SIM_PID" 2>/dev/null || true
+    forget_started "$STB_SIM_PID"
+}
+
+# A value from stb-sim's summary (--summary FILE, one JSON line of numbers, true, false and null).
+#   summary_value FILE KEY
+summary_value() {
+    sed -n "s/.*\"$2\": \\([^,}]*\\).*/\\1/p" "$1"
+}
+
+# The visible main window of the program with this process id (any program's, when PID is
+# empty), printed once it is up.
 #   find_window PID [SECONDS]
 find_window() {
-    local pid=$1 limit=${2:-20} window=""
-    for _ in $(seq $((limit * 10))); do
-        window=$(xdotool search --onlyvisible --pid "$pid" --name "Serial DownLoader" 2>/dev/null | head -n 1 || true)
-        [ -n "$window" ] && { echo "$window"; return 0; }
-        sleep 0.1
-    done
-    return 1
+    local pid=() window=""
+    [ -z "$1" ] || pid=(--pid "$1")
+    window_up() {
+        window=$(xdotool search --onlyvisible "${pid[@]}" --name "Serial DownLoader" 2>/dev/null | head -n 1 || true)
+        [ -n "$window" ]
+    }
+    wait_for "${2:-20}" window_up && echo "$window"
 }
 
 # A hidden word as the build has it (a CMake cache variable such as STB_MODE_KEYWORD_3).
@@ -91,9 +162,10 @@ hidden_word() {
     sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
 }
 
-# Types text into a window as the user does, through the X server. The text is not echoed.
-#   type_into_window WINDOW TEXT
+# Types text into a window as the user does, through the X server, DELAY ms a key (default 60).
+# The text is not echoed.
+#   type_into_window WINDOW TEXT [DELAY]
 type_into_window() {
     xdotool windowfocus --sync "$1" 2>/dev/null || true
-    xdotool type --delay 60 "$2"
+    xdotool type --delay "${3:-60}" "$2"
 }

@@ -25,49 +25,37 @@ build_project
 bin_program="$STB_BUILD_DIR/apps/$program"
 bin_sim="$STB_BUILD_DIR/sim/stb-sim"
 work=$(mktemp -d /tmp/stb-demo.XXXXXX)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-}
-trap cleanup EXIT
+trap stop_started EXIT
 
 # A display: the user's, or a virtual one.
 if [ -z "${DISPLAY:-}" ]; then
     start_virtual_display "$work/xvfb.log" || { echo "no virtual display could be started" >&2; exit 1; }
-    pids+=("$STB_XVFB_PID")
     say "No display: started a virtual one (Xvfb $DISPLAY)"
 fi
 
 # The operator's folder and the box that fits it.
 say "Preparing $work as the operator's folder"
-box_settings=()
 if [ "$generation" = current ]; then
-    mkdir -p "$work/inc"
-    # Vendor 1B2C, model 1.2, hardware 1.0, bootloader 1.0, native 2.0, applications 1.0; the image
-    # goes to 0x80010000 and updates the application software 1 entry of the version table.
-    printf '%s\r\n' 001B2C 01.02 01.00 01.00 02.00 01.00 01.00 05119 --- image.bin 3 0x80010000 >"$work/inc/app1.inc"
-    head -c $((200 * 1024 + 123)) /dev/urandom >"$work/image.bin"
+    make_current_folder "$work" $((200 * 1024 + 123))
+    box=(--box current)
     echo "inc/app1.inc and image.bin ($(stat -c %s "$work/image.bin") bytes)"
 else
-    printf '%s\r\n' 001A2B VLT-2000 01.05 01.05 >"$work/install.inc"
-    head -c $((65536 + 120 * 1024 + 7)) /dev/urandom >"$work/rom.bin"
-    box_settings=(--set oui=001A2B --set model=VLT-2000 --set hardware=1.5 --set software=1.4)
+    make_legacy_folder "$work" $((65536 + 120 * 1024 + 7))
+    box=("${LEGACY_BOX[@]}" --set software=1.4)
     echo "install.inc and rom.bin ($(stat -c %s "$work/rom.bin") bytes)"
 fi
 
 say "Starting stb-sim with a $generation box"
-start_stb_sim "$bin_sim" "$work/stb-sim.out" "$work/stb-sim.log" \
-    --box "$generation" "${box_settings[@]}" --record "$work/heard.bin" --trace ||
+start_stb_sim "$work/stb-sim.out" "$work/stb-sim.log" \
+    "$bin_sim" "${box[@]}" --record "$work/heard.bin" --trace --summary "$work/stb-sim.json" ||
     { cat "$work/stb-sim.log" >&2; echo "stb-sim did not start" >&2; exit 1; }
-pids+=("$STB_SIM_PID")
 port=$STB_SIM_PORT
 echo "The box is on $port"
 
 say "Starting $program in $work with DOWNLOADER_COM1=$port (its log follows)"
 (cd "$work" && DOWNLOADER_COM1=$port exec "$bin_program") > >(tee "$work/$program.log") 2>"$work/$program.err" &
 program_pid=$!
-pids+=($program_pid)
+STB_PIDS+=("$program_pid")
 
 window=$(find_window "$program_pid") || { cat "$work/$program.err" >&2; echo "the window did not show" >&2; exit 1; }
 echo "(the window is up on display $DISPLAY)"
@@ -82,7 +70,7 @@ fi
 boxes_seen=0
 for ((i = 0; i < limit * 5; i++)); do
     kill -0 "$program_pid" 2>/dev/null || break
-    boxes=$(grep -cE '^(message|error|question|information): ' "$work/$program.err" || true)
+    boxes=$(grep -cE "$BOX_LINE" "$work/$program.err" || true)
     if [ "$boxes" -gt "$boxes_seen" ]; then
         boxes_seen=$boxes
         sleep 1
@@ -95,9 +83,9 @@ if kill -0 "$program_pid" 2>/dev/null; then
 fi
 
 say "What happened"
-grep -E '^(message|error|question|information): ' "$work/$program.err" | sed 's/^/Message box: /' || true
-heard=$(stat -c %s "$work/heard.bin" 2>/dev/null || echo 0)
-
-echo "The PC sent the box $heard bytes."
+grep -E "$BOX_LINE" "$work/$program.err" | sed 's/^/Message box: /' || true
+stop_stb_sim
+echo "The PC sent the box $(summary_value "$work/stb-sim.json" from_pc) bytes; the box took" \
+    "$(summary_value "$work/stb-sim.json" blocks) blocks."
 echo "Last line of the log: $(tail -n 1 "$work/$program.log")"
-echo "Everything is kept in $work: $program.log, $program.err, stb-sim.log (the line's traffic)."
+echo "Everything is kept in $work: $program.log, $program.err, stb-sim.log (the line's traffic), stb-sim.json."

@@ -15,21 +15,18 @@ build_project
 docs=$STB_ROOT/docs
 mkdir -p "$docs"
 scratch=$(mktemp -d /tmp/stb-shots.XXXXXX)
-pids=()
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
+    stop_started
     rm -rf "$scratch"
 }
 trap cleanup EXIT
 
 start_virtual_display "$scratch/xvfb.log"
-pids+=("$STB_XVFB_PID")
 # openbox draws minimise and maximise buttons whatever a window asks for; the window asks for
 # neither (its Motif hints), as most desktops show it, so the title bar here has the close button only.
 sed 's|<titleLayout>.*</titleLayout>|<titleLayout>NLC</titleLayout>|' /etc/xdg/openbox/rc.xml >"$scratch/rc.xml"
 openbox --config-file "$scratch/rc.xml" >"$scratch/openbox.log" 2>&1 &
-pids+=($!)
+STB_PIDS+=($!)
 sleep 1
 export QT_QPA_PLATFORM=xcb
 
@@ -47,38 +44,35 @@ snap() {
     echo "  $2.png"
 }
 
+# True when FILE has grown past BYTES.
+has_grown_past() { [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt "$2" ]; }
 # Waits until FILE has grown past BYTES.
-grown_past() { for _ in $(seq 600); do [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt "$2" ] && return 0; sleep 0.1; done; return 1; }
+grown_past() { wait_for 60 has_grown_past "$@"; }
 # Waits until the program's standard error shows a box; answers it with Return once pictured.
-box_shown() { for _ in $(seq 600); do grep -qE '^(message|error|question|information): ' "$1" && return 0; sleep 0.1; done; return 1; }
+box_shown() { wait_for 60 grep -qE "$BOX_LINE" "$1"; }
 
 # One run of a program against a box: its folder, stb-sim, the program and its window.
 #   run NAME PROGRAM [stb-sim arguments...]   (the folder is $scratch/NAME, prepared by the caller)
 run() {
     local name=$1 program=$2
     shift 2
-    start_stb_sim "$STB_BUILD_DIR/sim/stb-sim" "$scratch/$name/sim.out" "$scratch/$name/sim.err" \
+    start_stb_sim "$scratch/$name/sim.out" "$scratch/$name/sim.err" "$STB_BUILD_DIR/sim/stb-sim" \
         --baud 115200 --record "$scratch/$name/heard.bin" "$@" || { cat "$scratch/$name/sim.err"; exit 1; }
-    pids+=("$STB_SIM_PID")
     (cd "$scratch/$name" && DOWNLOADER_COM1=$STB_SIM_PORT exec "$STB_BUILD_DIR/apps/$program") \
         >"$scratch/$name/log.out" 2>"$scratch/$name/log.err" &
     RUN_PID=$!
-    pids+=("$RUN_PID")
+    STB_PIDS+=("$RUN_PID")
     RUN_WINDOW=$(find_window "$RUN_PID") || { cat "$scratch/$name/log.err"; exit 1; }
 }
 finish() {
     xdotool key Return
-    for _ in $(seq 100); do kill -0 "$RUN_PID" 2>/dev/null || break; sleep 0.1; done
-    kill "$STB_SIM_PID" 2>/dev/null || true
+    program_ended() { ! kill -0 "$RUN_PID" 2>/dev/null; }
+    wait_for 10 program_ended || true
+    stop_stb_sim
 }
 
 say "downloader"
-for name in current-ok current-refused; do
-    mkdir -p "$scratch/$name/inc"
-    printf '%s\r\n' 001B2C 01.02 01.00 01.00 02.00 01.00 01.00 05119 --- image.bin 3 0x80010000 \
-        >"$scratch/$name/inc/app1.inc"
-    head -c $((160 * 1024 + 123)) /dev/urandom >"$scratch/$name/image.bin"
-done
+for name in current-ok current-refused; do make_current_folder "$scratch/$name" $((160 * 1024 + 123)); done
 word=$(hidden_word "$STB_BUILD_DIR" STB_MODE_KEYWORD_3)
 # The box is switched on 8 s after stb-sim starts, and writes its flash slowly enough to watch.
 run current-ok downloader --box current --set power-on-ms=8000 --set mark-ms=120
@@ -97,13 +91,8 @@ snap "$RUN_WINDOW" downloader-4-refusal
 finish
 
 say "downloader-legacy"
-for name in legacy-ok legacy-refused; do
-    mkdir -p "$scratch/$name"
-    printf '001A2B\r\nVLT-2000\r\n01.05\r\n01.05\r\n' >"$scratch/$name/install.inc"
-    head -c $((65536 + 120 * 1024 + 7)) /dev/urandom >"$scratch/$name/rom.bin"
-done
-box=(--box legacy --set oui=001A2B --set model=VLT-2000 --set hardware=1.5)
-run legacy-ok downloader-legacy "${box[@]}" --set software=1.4 --set power-on-ms=4000
+for name in legacy-ok legacy-refused; do make_legacy_folder "$scratch/$name" $((65536 + 120 * 1024 + 7)); done
+run legacy-ok downloader-legacy "${LEGACY_BOX[@]}" --set software=1.4 --set power-on-ms=4000
 snap "$RUN_WINDOW" legacy-1-waiting
 grown_past "$scratch/legacy-ok/heard.bin" $((60 * 1025))
 snap "$RUN_WINDOW" legacy-2-transfer
@@ -111,7 +100,7 @@ box_shown "$scratch/legacy-ok/log.err"
 snap "$RUN_WINDOW" legacy-3-success
 finish
 # A box whose software is newer than the image.
-run legacy-refused downloader-legacy "${box[@]}" --set software=1.9
+run legacy-refused downloader-legacy "${LEGACY_BOX[@]}" --set software=1.9
 box_shown "$scratch/legacy-refused/log.err"
 snap "$RUN_WINDOW" legacy-4-refusal
 finish

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -64,6 +65,42 @@ void trace(std::int64_t nowNs, const char* direction, const std::uint8_t* bytes,
     std::fputc('\n', stderr);
 }
 
+// Counts the traffic into a LineTally as it goes.
+class TallyKeeper {
+public:
+    TallyKeeper(LineTally& tally, const std::string& uploadMark) : tally_(tally), mark_(uploadMark) {}
+
+    // The PC's bytes, read at nowNs.
+    void heard(const std::uint8_t* bytes, std::size_t count, std::int64_t nowNs) {
+        tally_.fromPc += count;
+        if (!tally_.uploadStartNs && !mark_.empty() && count >= mark_.size() &&
+            std::memcmp(bytes, mark_.data(), mark_.size()) == 0)
+            tally_.uploadStartNs = nowNs;
+        if (!tally_.uploadStartNs) return;
+        sinceMark_ += count;
+        tally_.uploadBytes = sinceMark_;
+        tally_.uploadEndNs = nowNs;
+        tally_.uploadLateNs += answeredLateNs_;
+        answeredLateNs_ = 0;
+    }
+
+    // The box's bytes put on the line to the PC, lateNs late (negative: not paced); lost of them
+    // found nobody to read them.
+    void said(std::size_t count, std::size_t lost, std::int64_t lateNs) {
+        tally_.toPc += count;
+        tally_.lost += lost;
+        if (!tally_.uploadStartNs) return;
+        sinceMark_ += count;
+        if (lateNs >= 0) answeredLateNs_ = lateNs;
+    }
+
+private:
+    LineTally& tally_;
+    const std::string& mark_;
+    std::uint64_t sinceMark_ = 0;
+    std::int64_t answeredLateNs_ = 0;  // how late the box's latest write since the PC's last read was
+};
+
 }  // namespace
 
 PtyPair::PtyPair() {
@@ -93,14 +130,16 @@ void PtyPair::hangUp() {
     slave_ = master_ = -1;
 }
 
-int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options) {
+int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options, LineTally* tally) {
     catchStopSignals();
     // A paced line is followed to the microsecond: no slack on the wake-ups (and see kWatchNs).
     if (options.baud > 0) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     const std::int64_t startNs = steadyNs();
     auto now = [&] { return steadyNs() - startNs; };
     std::int64_t lastHeardMs = 0;
-    std::size_t overrun = 0;
+    LineTally ownTally;
+    LineTally& counted = tally != nullptr ? *tally : ownTally;
+    TallyKeeper counter(counted, options.uploadMark);
     std::vector<std::uint8_t> due;
     std::int64_t lastWrittenNs = -kWatchNs;  // when the box's bytes last reached the PC
     PacedLine toBox(options.baud);
@@ -149,11 +188,12 @@ int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options) {
             dueAtNs = a->atNs;
         }
         if (!due.empty()) {
-            if (options.trace) trace(tNs, "box -> PC", due.data(), due.size(), options.baud > 0 ? tNs - dueAtNs : -1);
+            const std::int64_t lateNs = options.baud > 0 ? tNs - dueAtNs : -1;
+            if (options.trace) trace(tNs, "box -> PC", due.data(), due.size(), lateNs);
             const ssize_t written = ::write(pty.master(), due.data(), due.size());
             const std::size_t lost = written < 0 ? due.size() : due.size() - static_cast<std::size_t>(written);
             if (lost > 0 && options.trace) std::fprintf(stderr, "stb-sim: %zu bytes lost: nobody reads the line\n", lost);
-            overrun += lost;
+            counter.said(due.size(), lost, lateNs);
             lastWrittenNs = tNs;
         }
         if (box.hungUp()) {
@@ -196,6 +236,7 @@ int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options) {
                 const std::int64_t readNs = now();
                 lastHeardMs = msOf(readNs);
                 if (options.trace) trace(readNs, "PC -> box", buffer, static_cast<std::size_t>(n));
+                counter.heard(buffer, static_cast<std::size_t>(n), readNs);
                 if (record != nullptr) {
                     std::fwrite(buffer, 1, static_cast<std::size_t>(n), record);
                     std::fflush(record);
@@ -207,7 +248,9 @@ int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options) {
             ::usleep(10'000);
         }
     }
-    if (overrun > 0) std::fprintf(stderr, "stb-sim: %zu bytes of the box were lost (nobody read the line)\n", overrun);
+    if (counted.lost > 0)
+        std::fprintf(stderr, "stb-sim: %llu bytes of the box were lost (nobody read the line)\n",
+                     static_cast<unsigned long long>(counted.lost));
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "sim/box.h"
@@ -42,14 +43,31 @@ struct PtyRunOptions {
     // it (ten bits a byte), and the box's bytes reach the PC at the same pace. 0: no pacing, the
     // box hears each byte as soon as it is written and its answers go out when they are due.
     int baud = 0;
+    // The PC's read that begins with these bytes starts the upload the tally times (empty: none).
+    std::string uploadMark;
+};
+
+// What went over the line, for a summary at the end. Moments are on the runner's clock, in
+// nanoseconds from its start.
+struct LineTally {
+    std::uint64_t fromPc = 0;  // bytes the PC sent
+    std::uint64_t toPc = 0;    // bytes the box put on the line to the PC
+    std::uint64_t lost = 0;    // of those, bytes nobody read
+    // The upload: from the PC's read that began with the upload mark to its last read since.
+    std::optional<std::int64_t> uploadStartNs;
+    std::int64_t uploadEndNs = 0;
+    std::uint64_t uploadBytes = 0;  // both ways, up to the PC's last read
+    // On a paced line: how late the box's bytes were written that the PC then answered, summed
+    // (the simulator's own late wake-ups): for each read of the PC, the box's latest write before it.
+    std::int64_t uploadLateNs = 0;
 };
 
 // Runs the box on the master side until SIGTERM or SIGINT, or a limit of the options, or the box
 // hangs up. Bytes from the PC go to box.receive() with the time they arrived (the time they were
 // read, on an unpaced line); the box's own bytes are written when they have arrived at the PC. The
 // box's clock is a steady one in milliseconds, 0 at the start.
-// Returns the exit status for the program. Throws std::system_error when the record file cannot be
-// created.
-int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options);
+// Returns the exit status for the program; the traffic is counted in tally, if given. Throws
+// std::system_error when the record file cannot be created.
+int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options, LineTally* tally = nullptr);
 
 }  // namespace sim

@@ -3,26 +3,17 @@
 # stb-sim's box of the current generation on a pseudo-terminal. The word of the application
 # software 1 mode is typed into the window; the program upgrades the box to
 # "Congraturation! Software Upgrade OK !!!", its box is answered with Return, and the program ends.
-# Checked: the whole log on standard output, and every byte the box heard (stb-sim --record).
+# Checked: the whole log on standard output, every byte the box heard (stb-sim --record), and
+# stb-sim's summary.
 # usage: e2e_downloader_typed.sh BUILD_DIR DOWNLOADER STB_SIM
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
-build=$(realpath "$1")
-downloader=$(realpath "$2")
-stb_sim=$(realpath "$3")
+build=$(realpath "$1") downloader=$(realpath "$2") stb_sim=$(realpath "$3")
 
-e2e_begin
-work=$E2E_WORK
-mkdir -p "$work/inc"
-# Vendor 1B2C, model 1.2, hardware 1.0, bootloader 1.0, native 2.0, applications 1.0, start date
-# 05119; the image goes to 0x80010000 and updates the application software 1 entry.
-printf '%s\r\n' 001B2C 01.02 01.00 01.00 02.00 01.00 01.00 05119 --- image.bin 3 0x80010000 >"$work/inc/app1.inc"
-head -c $((30 * 1024 + 123)) /dev/urandom >"$work/image.bin"   # 31 blocks, the last one mostly zeros
-
-start_stb_sim "$stb_sim" "$work/sim.out" "$work/sim.err" --box current --record "$work/heard.bin" ||
-    fail "stb-sim did not start: $(cat "$work/sim.err")"
-E2E_PIDS+=("$STB_SIM_PID")
-e2e_start_program "$downloader" downloader
+e2e_begin window
+make_current_folder "$work" $((30 * 1024 + 123))   # 31 blocks, the last one mostly zeros
+e2e_start_sim "$stb_sim" box --box current --record "$work/heard.bin" --summary "$work/summary.json"
+e2e_start_program "$downloader" downloader window
 echo "downloader's window is up; stb-sim plays the box on $STB_SIM_PORT"
 
 word=$(hidden_word "$build" STB_MODE_KEYWORD_3)
@@ -33,20 +24,7 @@ echo "typed the mode word into the window (not shown here)"
 e2e_answer_box_and_end downloader "Congraturation! Software Upgrade OK !!!!" 90
 echo "the success box came and was answered; the program ended"
 
-expected=$(cat <<'LINES'
-WARNING !!! --- Check DOWNLOAD ADDRESS
-WARNING !!! --- If This is incorrect,Exit the download program NOW!!!
-WARNING !!! --- And modify the download address of the  include file(./inc/XXXX.inc).
-  
-WARNING !!! --- DONOT TURN OFF THE Set-Top Box(QRV) until it is finished!!!!
--------------------------------------------------------------------------
- <<< DIRECTIONS >>> 
- 0. First, check Your serial cable and COM1 port.
- 1. Now, type the download mode in this box.
-    It is not displayed.
- 2. Lastly, turn on the Set-Top Box(QRV).
- 3. Wait for complete.
--------------------------------------------------------------------------
+expected=$(downloader_startup_lines; cat <<'LINES'
 0. Application Software 1. Mode
   The Download Address is 0x80010000 in the include file(./inc/xxxx.inc).
 1. Check Machine
@@ -70,9 +48,8 @@ Congraturation! Software Upgrade OK !!!
 Please Turn Off and On the STB set !!!
 LINES
 )
-[ "$(cat "$work/downloader.out")" = "$expected" ] ||
-    { diff <(echo "$expected") "$work/downloader.out"; fail "the log differs"; }
-[ "$(grep -c '^message: \|^error: \|^question: \|^information: ' "$work/downloader.err")" -eq 1 ] ||
+e2e_same_lines "$work/downloader.out" "$expected" "the log"
+[ "$(grep -cE "$BOX_LINE" "$work/downloader.err")" -eq 1 ] ||
     fail "other boxes showed: $(cat "$work/downloader.err")"
 e2e_word_not_shown "$word" downloader
 echo "the log is the whole upgrade, line for line"
@@ -90,5 +67,7 @@ ends_with "$work/heard.bin" "$work/expected.bin" || fail "the box heard somethin
 polls=$(head -c $(($(stat -c %s "$work/heard.bin") - $(stat -c %s "$work/expected.bin"))) "$work/heard.bin" |
     od -An -v -tx1 | tr -d ' \n' | sed 's/1f4150504c31//g; s/1f//g')
 [ -z "$polls" ] || fail "before the upgrade the box heard more than polls: $polls"
+stop_stb_sim
+e2e_box_finished "$work/summary.json" 31
 echo "the box heard the polls, the start, all 31 blocks, the checksum and the version-table entry"
 echo "PASS"

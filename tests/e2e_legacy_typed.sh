@@ -10,57 +10,33 @@
 # usage: e2e_legacy_typed.sh BUILD_DIR DOWNLOADER_LEGACY STB_SIM
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
-build=$(realpath "$1")
-downloader=$(realpath "$2")
-stb_sim=$(realpath "$3")
+build=$(realpath "$1") downloader=$(realpath "$2") stb_sim=$(realpath "$3")
 
-e2e_begin
-work=$E2E_WORK
-printf '001A2B\r\nVLT-2000\r\n01.05\r\n01.05\r\n' >"$work/install.inc"
-head -c $((65536 + 12 * 1024 + 7)) /dev/urandom >"$work/rom.bin"   # 13 blocks after the first 64 KiB
-box=(--box legacy --set oui=001A2B --set model=VLT-2000 --set hardware=1.5 --set software=1.4)
-
-closing=$(cat <<'LINES'
-2. Start Software Upgrade
-3. Start DownLoad
-4. DownLoad OK
-5. Ram Image CRC OK
-6. Flash Image CRC OK
----------------------------------------
-Software Upgrade OK !!!
-Please Turn Off and On  !!!
-LINES
-)
+e2e_begin window
+make_legacy_folder "$work" $((65536 + 12 * 1024 + 7))   # 13 blocks after the first 64 KiB
 
 # ---- Normal mode.
-start_stb_sim "$stb_sim" "$work/sim1.out" "$work/sim1.err" "${box[@]}" --record "$work/heard1.bin" ||
-    fail "stb-sim did not start: $(cat "$work/sim1.err")"
-E2E_PIDS+=("$STB_SIM_PID")
-e2e_start_program "$downloader" normal
+e2e_start_sim "$stb_sim" normal "${LEGACY_BOX[@]}" --set software=1.4 --record "$work/heard1.bin"
+e2e_start_program "$downloader" normal window
 e2e_answer_box_and_end normal "Software Upgrade OK !!!!" 60
-kill "$STB_SIM_PID" 2>/dev/null
-expected=$(printf '%s\n' "1. Check Machine" "  - Pass OUI" "  - Model : VLT-2000" "  - Hardware version 1.05" \
-    "  - Software version 1.04" "  - This STB software version is low" "  - Version 1.05 Upgrade" "$closing")
-[ "$(cat "$work/normal.out")" = "$expected" ] || { diff <(echo "$expected") "$work/normal.out"; fail "the normal log differs"; }
+stop_stb_sim
+e2e_same_lines "$work/normal.out" "$(legacy_normal_log)" "the normal log"
 image_on_the_line "$work/rom.bin" 65536 >"$work/expected1.bin"
 ends_with "$work/heard1.bin" "$work/expected1.bin" || fail "the box did not get rom.bin from 64 KiB on"
 grep -qaF 'PC___' "$work/heard1.bin" || fail "the box was not polled with PC___"
 echo "normal mode: the box was checked and got the 13 blocks after the first 64 KiB"
 
 # ---- Supervisor mode. The box is switched on only after a while, so the word is typed first.
-start_stb_sim "$stb_sim" "$work/sim2.out" "$work/sim2.err" "${box[@]}" --set software=1.9 --set power-on-ms=10000 \
-    --record "$work/heard2.bin" || fail "stb-sim did not start: $(cat "$work/sim2.err")"
-E2E_PIDS+=("$STB_SIM_PID")
-e2e_start_program "$downloader" supervisor
+e2e_start_sim "$stb_sim" supervisor "${LEGACY_BOX[@]}" --set software=1.9 --set power-on-ms=10000 \
+    --record "$work/heard2.bin"
+e2e_start_program "$downloader" supervisor window
 word=$(hidden_word "$build" STB_SUPERVISOR_KEYWORD)
 [ ${#word} -eq 6 ] || fail "the build has no supervisor word"
 type_into_window "$E2E_WINDOW" "$word"
 echo "typed the supervisor word into the window (not shown here)"
 wait_for 8 grep -qx '1. Supervisor Mode' "$work/supervisor.out" || fail "no supervisor mode: $(cat "$work/supervisor.out")"
 e2e_answer_box_and_end supervisor "Software Upgrade OK !!!!" 60
-expected=$(printf '%s\n' "1. Supervisor Mode" "$closing")
-[ "$(cat "$work/supervisor.out")" = "$expected" ] ||
-    { diff <(echo "$expected") "$work/supervisor.out"; fail "the supervisor log differs"; }
+e2e_same_lines "$work/supervisor.out" "$(echo "1. Supervisor Mode"; legacy_closing_lines)" "the supervisor log"
 e2e_word_not_shown "$word" supervisor
 image_on_the_line "$work/rom.bin" 0 >"$work/expected2.bin"
 ends_with "$work/heard2.bin" "$work/expected2.bin" || fail "the box did not get the whole of rom.bin"

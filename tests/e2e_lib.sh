@@ -1,39 +1,49 @@
-# Shared by the end-to-end scripts that drive a real program in a real window: a virtual display,
-# stb-sim, the hidden words typed with xdotool, message boxes answered as an operator does, and the
-# bytes an image should make on the line. The hidden words are never printed.
+# Shared by the end-to-end scripts that drive a real program: a scratch folder as the operator's, a
+# virtual display, stb-sim, the hidden words typed with xdotool, message boxes answered as an
+# operator does, the logs the programs should write and the bytes an image should make on the
+# line. The hidden words are never printed.
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 
-E2E_PIDS=()
 e2e_cleanup() {
-    for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-    wait 2>/dev/null
+    stop_started
     [ -n "${E2E_WORK:-}" ] && rm -rf "$E2E_WORK"
 }
 trap e2e_cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Wait (up to a generous limit, in seconds) until a command succeeds.
-wait_for() {
-    local limit=$1; shift
-    for ((i = 0; i < limit * 10; i++)); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
-
-# A scratch folder as the operator's, and a display of its own.
+# A scratch folder as the operator's, in E2E_WORK (and in work, for the scripts). With "window", a
+# display of its own and Qt on it; without, Qt headless.
+#   e2e_begin [window]
 e2e_begin() {
     E2E_WORK=$(mktemp -d)
-    start_virtual_display || fail "no virtual display"
-    E2E_PIDS+=("$STB_XVFB_PID")
-    export QT_QPA_PLATFORM=xcb
+    work=$E2E_WORK
+    if [ "${1:-}" = window ]; then
+        start_virtual_display || fail "no virtual display"
+        export QT_QPA_PLATFORM=xcb
+    else
+        export QT_QPA_PLATFORM=offscreen
+    fi
+}
+
+# Starts stb-sim with these arguments; its device in STB_SIM_PORT, its output in NAME.sim and its
+# messages in NAME.sim.err.
+#   e2e_start_sim STB_SIM NAME [stb-sim arguments...]
+e2e_start_sim() {
+    local sim=$1 name=$2
+    shift 2
+    start_stb_sim "$E2E_WORK/$name.sim" "$E2E_WORK/$name.sim.err" "$sim" "$@" ||
+        fail "stb-sim did not start: $(cat "$E2E_WORK/$name.sim.err")"
 }
 
 # Starts PROGRAM in the operator's folder against stb-sim's port; its log goes to NAME.out, its
-# boxes to NAME.err. Leaves its process id in E2E_PROGRAM_PID and its window in E2E_WINDOW.
-#   e2e_start_program PROGRAM NAME
+# boxes to NAME.err. Leaves its process id in E2E_PROGRAM_PID; with "window", waits for its window
+# and leaves it in E2E_WINDOW.
+#   e2e_start_program PROGRAM NAME [window]
 e2e_start_program() {
     (cd "$E2E_WORK" && DOWNLOADER_COM1=$STB_SIM_PORT exec "$1") >"$E2E_WORK/$2.out" 2>"$E2E_WORK/$2.err" &
     E2E_PROGRAM_PID=$!
-    E2E_PIDS+=("$E2E_PROGRAM_PID")
+    STB_PIDS+=("$E2E_PROGRAM_PID")
+    [ "${3:-}" = window ] || return 0
     E2E_WINDOW=$(find_window "$E2E_PROGRAM_PID") || fail "the window of $1 did not show: $(cat "$E2E_WORK/$2.err")"
 }
 
@@ -49,10 +59,64 @@ e2e_answer_box_and_end() {
     wait_for 15 program_ended || fail "the program did not end after its box was answered"
 }
 
+# Fails unless the file holds exactly the expected lines; shows the difference.
+#   e2e_same_lines FILE EXPECTED WHAT
+e2e_same_lines() {
+    [ "$(cat "$1")" = "$2" ] || { diff <(echo "$2") "$1"; fail "$3 differs"; }
+}
+
 # Fails if the program showed a hidden word anywhere, without showing it here.
 #   e2e_word_not_shown WORD NAME
 e2e_word_not_shown() {
     ! grep -qF -- "$1" "$E2E_WORK/$2.out" "$E2E_WORK/$2.err" || fail "a hidden word showed in the program's output"
+}
+
+# Fails unless stb-sim's summary says the box took BLOCKS blocks and finished its part.
+#   e2e_box_finished SUMMARY BLOCKS
+e2e_box_finished() {
+    [ "$(summary_value "$1" finished)" = true ] && [ "$(summary_value "$1" blocks)" = "$2" ] ||
+        fail "stb-sim's summary is not of $2 blocks taken and a finished upgrade: $(cat "$1")"
+}
+
+# downloader's thirteen start-up lines: the warnings and the directions.
+downloader_startup_lines() {
+    cat <<'LINES'
+WARNING !!! --- Check DOWNLOAD ADDRESS
+WARNING !!! --- If This is incorrect,Exit the download program NOW!!!
+WARNING !!! --- And modify the download address of the  include file(./inc/XXXX.inc).
+  
+WARNING !!! --- DONOT TURN OFF THE Set-Top Box(QRV) until it is finished!!!!
+-------------------------------------------------------------------------
+ <<< DIRECTIONS >>> 
+ 0. First, check Your serial cable and COM1 port.
+ 1. Now, type the download mode in this box.
+    It is not displayed.
+ 2. Lastly, turn on the Set-Top Box(QRV).
+ 3. Wait for complete.
+-------------------------------------------------------------------------
+LINES
+}
+
+# downloader-legacy's log from the upgrade's start to its end, the same in both modes.
+legacy_closing_lines() {
+    cat <<'LINES'
+2. Start Software Upgrade
+3. Start DownLoad
+4. DownLoad OK
+5. Ram Image CRC OK
+6. Flash Image CRC OK
+---------------------------------------
+Software Upgrade OK !!!
+Please Turn Off and On  !!!
+LINES
+}
+
+# downloader-legacy's whole log in normal mode, upgrading LEGACY_BOX with software 1.4 to the 1.05
+# of make_legacy_folder's install.inc.
+legacy_normal_log() {
+    printf '%s\n' "1. Check Machine" "  - Pass OUI" "  - Model : VLT-2000" "  - Hardware version 1.05" \
+        "  - Software version 1.04" "  - This STB software version is low" "  - Version 1.05 Upgrade"
+    legacy_closing_lines
 }
 
 # The bytes the PC sends for an image: every 1 KiB block (zeros past the file's end) with its 8-bit

@@ -5,31 +5,21 @@
 # error), and the first's upgrade goes through undisturbed.
 # usage: two_programs.sh DOWNLOADER_LEGACY STB_SIM
 set -u
-downloader=$1
-stb_sim=$2
+downloader=$1 stb_sim=$2
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
-E2E_WORK=$(mktemp -d)
-work=$E2E_WORK
 
-export QT_QPA_PLATFORM=offscreen
-"$stb_sim" --box legacy --set oui=001A2B --set model=VLT-2000 --set hardware=1.5 --set software=1.4 \
-    --record "$work/heard.bin" >"$work/sim.out" 2>"$work/sim.err" &
-E2E_PIDS+=($!)
-wait_for 10 test -s "$work/sim.out" || fail "stb-sim printed no device: $(cat "$work/sim.err")"
-port=$(head -n 1 "$work/sim.out")
-
+e2e_begin
+e2e_start_sim "$stb_sim" box "${LEGACY_BOX[@]}" --set software=1.4 --record "$work/heard.bin" \
+    --summary "$work/summary.json"
+port=$STB_SIM_PORT
+make_legacy_folder "$work" $((65536 + 300 * 1024 + 7))
 cd "$work"
-printf '001A2B\r\nVLT-2000\r\n01.05\r\n01.05\r\n' >install.inc
-head -c $((65536 + 300 * 1024 + 7)) /dev/urandom >rom.bin
 
-DOWNLOADER_COM1=$port "$downloader" >first.out 2>first.err &
-first=$!
-E2E_PIDS+=($first)
+e2e_start_program "$downloader" first
 # The first has the port once it is polling; the second comes while it is still at work.
 wait_for 10 test -s heard.bin || fail "the first program never polled: $(cat first.err)"
-DOWNLOADER_COM1=$port "$downloader" >second.out 2>second.err &
-second=$!
-E2E_PIDS+=($second)
+e2e_start_program "$downloader" second
+second=$E2E_PROGRAM_PID
 
 wait_for 20 grep -qx 'message: Error: could not connect.  Check COM port settings' second.err ||
     fail "the second program opened the port: $(cat second.out second.err)"
@@ -40,12 +30,12 @@ echo "the second program could not open $port: $(grep "^port:" second.err)"
 
 wait_for 60 grep -qx 'message: Software Upgrade OK !!!!' first.err ||
     fail "the first upgrade did not go through: $(cat first.out first.err)"
-[ "$(tail -n 2 first.out)" = "$(printf 'Software Upgrade OK !!!\nPlease Turn Off and On  !!!')" ] ||
-    fail "the first's log: $(cat first.out)"
+[ "$(tail -n 2 first.out)" = "$(legacy_closing_lines | tail -n 2)" ] || fail "the first's log: $(cat first.out)"
 grep -q 'BAD CRC\|Fail\|lost' first.out && fail "the first's log: $(cat first.out)"
 # The box heard only the first program: its polls, "ok", the size, the blocks and the total.
-blocks=300
-expected=$(( $(stat -c %s heard.bin) ))
-[ "$expected" -ge $((blocks * 1025)) ] || fail "the box heard only $expected bytes"
+stop_stb_sim
+heard=$(summary_value summary.json from_pc)
+[ "$heard" -ge $((300 * 1025)) ] || fail "the box heard only $heard bytes"
+e2e_box_finished summary.json 301
 echo "the first program upgraded the box: $(tail -n 1 first.out)"
 echo "PASS"

@@ -4,7 +4,7 @@
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
 command -v Xvfb >/dev/null || { echo "Xvfb is not installed"; exit 1; }
+trap stop_started EXIT
 start_virtual_display || { echo "no virtual display could be started"; exit 1; }
-trap 'kill "$STB_XVFB_PID" 2>/dev/null; wait 2>/dev/null' EXIT
 export QT_QPA_PLATFORM=xcb
 "$@"
