@@ -5,12 +5,14 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QtTest/QTest>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "current/downloader.h"
+#include "legacy/legacy_downloader.h"
 #include "qt_test_support.h"
 #include "shell/qt/main_frm.h"
 #include "shell/qt/program.h"
@@ -86,6 +88,30 @@ TEST(QtWindow, DownloaderStartsUpWithItsLinesAndByteCountsAndMirrorsTheLog) {
     EXPECT_EQ(form.Timer1.interval(), 1000);
     EXPECT_TRUE(answerer.shown.empty());
     EXPECT_TRUE(form.isVisible());
+}
+
+TEST(QtWindow, LegacyStartUpEndedByAMissingInstallIncLeavesLabel4WithItsDesignText) {
+    namespace fs = std::filesystem;
+    const fs::path here = fs::current_path();
+    const fs::path empty = fs::temp_directory_path() / "stb-qt-no-install-inc";
+    fs::create_directories(empty);
+    fs::current_path(empty);
+    TForm1 form(Generation::Legacy, kCaption, std::make_unique<sim::VirtualLink>());
+    legacy::LegacyDownloader handlers(form, form.link());
+    form.attach(handlers);
+    qt_test::BoxAnswerer answerer;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    form.create();
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    fs::current_path(here);
+    fs::remove_all(empty);
+
+    ASSERT_EQ(answerer.shown.size(), 1u);
+    EXPECT_EQ(answerer.shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(form.Label4->text(), "Label4");
+    EXPECT_FALSE(form.Timer1.isActive());
 }
 
 TEST(QtWindow, CouldNotConnectIsShownBeforeTheWindowThenStartUpGoesOn) {

@@ -128,7 +128,8 @@ void TForm1::buildParts() {
     ProgressBar1->setGeometry(toQt(layout_.progressBar1));
     ProgressBar2->setGeometry(toQt(layout_.progressBar2));
 
-    Label4 = new FitLabel(Panel1);
+    // The design text, until start-up sets the byte counts (a start-up that fails never does).
+    Label4 = new FitLabel(QStringLiteral("Label4"), Panel1);
     // As wide as the panel allows, so that a longer or shorter count never leaves traces.
     Label4->setGeometry(layout_.label4.x, layout_.label4.y, layout_.panel1.width - layout_.label4.x - 2,
                         Label1->height());
