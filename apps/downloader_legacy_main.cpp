@@ -6,7 +6,7 @@ int main(int argc, char** argv) {
     return shell::runProgram(argc, argv,
                              {"downloader-legacy", shell::Generation::Legacy,
                               "::::: Veltora STB  Serial DownLoader v1.10 :::::", "1.10",
-                              [](shell::Window& window, shell::SerialLink& link, shell::UpgradeNotes&) {
-                                  return std::make_unique<legacy::LegacyDownloader>(window, link);
+                              [](shell::Window& window, shell::SerialLink& link, shell::UpgradeNotes& notes) {
+                                  return std::make_unique<legacy::LegacyDownloader>(window, link, notes);
                               }});
 }

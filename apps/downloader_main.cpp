@@ -6,7 +6,7 @@ int main(int argc, char** argv) {
     return shell::runProgram(argc, argv,
                              {"downloader", shell::Generation::Current,
                               "::::: Veltora STB  Serial DownLoader v3.3 :::::", "3.3",
-                              [](shell::Window& window, shell::SerialLink& link, shell::UpgradeNotes&) {
-                                  return std::make_unique<current::Downloader>(window, link);
+                              [](shell::Window& window, shell::SerialLink& link, shell::UpgradeNotes& notes) {
+                                  return std::make_unique<current::Downloader>(window, link, notes);
                               }});
 }

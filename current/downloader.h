@@ -8,6 +8,7 @@
 #include "current/target_info.h"
 #include "shell/form_handlers.h"
 #include "shell/serial_link.h"
+#include "shell/upgrade_notes.h"
 #include "shell/window.h"
 #include "transfer/block_transfer.h"
 #include "transfer/image_size.h"
@@ -20,7 +21,9 @@ inline constexpr transfer::BlockPolicy kBlockPolicy{
 
 class Downloader : public shell::FormHandlers {
 public:
-    Downloader(shell::Window& window, shell::SerialLink& link) : window_(window), link_(link) {}
+    // notes: what the session's record is told of each attempt.
+    Downloader(shell::Window& window, shell::SerialLink& link, shell::UpgradeNotes& notes = shell::noNotes())
+        : window_(window), link_(link), notes_(notes) {}
 
     void FormCreate() override;
     void RxMemoKeyPress(char key) override;
@@ -43,10 +46,12 @@ public:
 
 private:
     // The poll found the box of the chosen mode: identify it, check it, start and run the upload.
-    void runDownload();
+    // Returns how the attempt ended.
+    shell::Outcome runDownload();
 
     shell::Window& window_;
     shell::SerialLink& link_;
+    shell::UpgradeNotes& notes_;
 };
 
 }  // namespace current

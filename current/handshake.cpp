@@ -33,17 +33,27 @@ void Downloader::Timer1Timer() {
     std::uint8_t answer = 0;
     if (!shell::readPollAnswer(link_, answer)) return;
 
-    runDownload();
+    notes_.attemptStarted();
+    try {
+        notes_.attemptEnded(runDownload());
+    } catch (...) {
+        notes_.attemptEnded(shell::Outcome::Failed);  // an error box ends it (an unreadable image)
+        throw;
+    }
 }
 
-void Downloader::runDownload() {
-    const auto boxSilent = [&] { shell::refuse(window_, shell::silenceLine(link_), shell::silenceLine(link_)); };
+shell::Outcome Downloader::runDownload() {
+    using shell::Outcome;
+    const auto boxSilent = [&] {
+        shell::refuse(window_, shell::silenceLine(link_), shell::silenceLine(link_));
+        return link_.lost() ? Outcome::Stopped : Outcome::Failed;
+    };
 
     std::uint8_t softwareNumber = 0;
     if (!shell::awaitByte(link_, softwareNumber)) return boxSilent();
     if (softwareNumber != DownloadMode) {
         shell::refuse(window_, "  ERROR:MisMatch Software Number !!", "  ERROR:MisMatch Software Number !!");
-        return;
+        return Outcome::Refused;
     }
 
     window_.setTimer1Interval(0);  // the poll stops for good
@@ -52,7 +62,8 @@ void Downloader::runDownload() {
     std::array<std::uint8_t, 32> info{};
     if (!awaitBytes(link_, info)) return boxSilent();
     TargetInfo = current::TargetInfo::fromBytes(info);
-    if (!checkCompatibility(window_, modeInfo(DownloadMode), ImageDescription, TargetInfo)) return;
+    notes_.boxSaid(describe(TargetInfo));
+    if (!checkCompatibility(window_, modeInfo(DownloadMode), ImageDescription, TargetInfo)) return Outcome::Refused;
 
     window_.appendLog("  -. Start DATE : " + ImageDescription.StartDate + " .");
 
@@ -68,7 +79,7 @@ void Downloader::runDownload() {
     TargetAddressBlock = current::TargetAddressBlock::fromBytes(address);
     if (!checkAddress(window_, modeInfo(DownloadMode), ImageDescription, ImageSize,
                       TargetAddressBlock.TargetDownloadAddress))
-        return;
+        return Outcome::Refused;
 
     // The start command: "ok", the include file's address (least significant byte first), the size.
     link_.sendText("ok");
@@ -82,7 +93,9 @@ void Downloader::runDownload() {
     if (!awaitBytes(link_, echo)) return boxSilent();
 
     shell::logUpgradeStart(window_);
-    if (!UploadFile()) shell::endFailedUpgrade(window_);
+    if (UploadFile()) return Outcome::Success;
+    shell::endFailedUpgrade(window_);
+    return link_.lost() ? Outcome::Stopped : Outcome::Failed;
 }
 
 }  // namespace current

@@ -15,10 +15,12 @@ void Downloader::RxMemoKeyPress(char key) {
     const DownloadModeInfo& info = modeInfo(mode);
     window_.appendLog(info.logLine);
     DownloadMode = mode;
+    notes_.modeChosen(info.name());
     // A file that cannot be read ends the handler with its error box; the mode stays chosen, but
     // without a loaded description the poll never starts a download.
     const std::string addressText = readIncludeFile(std::string(info.includeFile), ImageDescription);
     window_.appendLog(addressLine(addressText));
+    notes_.imageChosen(ImageDescription.ImageFileName);
     ImageSize = sizeImageFile(ImageDescription.ImageFileName);
     window_.setLabel4(shell::byteCounts(0, ImageSize.ByteCount));
     DescriptionLoaded = true;

@@ -22,6 +22,8 @@ struct ModeChecks {
 
 struct DownloadModeInfo {
     std::string_view logLine;      // appended when the mode is chosen
+    // The mode's name, as the log line says it ("BootLoader Mode").
+    std::string_view name() const { return logLine.substr(logLine.find(' ') + 1); }
     std::string_view includeFile;  // relative to the working directory
     std::string_view modeTag;      // five characters, sent after the poll byte
     ModeChecks checks;

@@ -28,6 +28,14 @@ TargetInfo TargetInfo::fromBytes(const std::array<std::uint8_t, 32>& raw) {
     return info;
 }
 
+std::string describe(const TargetInfo& info) {
+    const auto pair = [](const VersionPair& v) { return std::to_string(v.Major) + "." + std::to_string(v.Minor); };
+    return "OUI " + std::to_string(info.Oui[0]) + " " + std::to_string(info.Oui[1]) + "; model " + pair(info.ModelCode) +
+           "; hardware " + pair(info.HardwareVersion) + "; bootloader " + pair(info.BootloaderVersion) + "; native " +
+           pair(info.NativeVersion) + "; application 1 " + pair(info.App1Version) + "; application 2 " +
+           pair(info.App2Version);
+}
+
 TargetAddressBlock TargetAddressBlock::fromBytes(const std::array<std::uint8_t, 16>& raw) {
     return {bigEndianAt(raw, 0), {bigEndianAt(raw, 4), bigEndianAt(raw, 8), bigEndianAt(raw, 12)}};
 }

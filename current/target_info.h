@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "current/image_description.h"
 
@@ -22,6 +23,10 @@ struct TargetInfo {
 
     static TargetInfo fromBytes(const std::array<std::uint8_t, 32>& raw);
 };
+
+// What the box said of itself, in the log's figures, for the session's record:
+// "OUI 170 187; model 1.2; hardware 1.0; bootloader 1.0; native 2.3; application 1 1.1; application 2 0.0".
+std::string describe(const TargetInfo& info);
 
 // The box's 16-byte address block: four 32-bit values, each sent most significant byte first.
 struct TargetAddressBlock {

@@ -11,8 +11,9 @@ bool Downloader::UploadFile() {
     transfer::UploadState state;
     // Held to the end of the upload; closed on every way out, an error included.
     transfer::ImageFile file(ImageDescription.ImageFileName);
-    if (!transfer::sendImageBlocks(kBlockPolicy, link_, window_, file, ImageSize, state))
-        return false;
+    const bool sent = transfer::sendImageBlocks(kBlockPolicy, link_, window_, file, ImageSize, state);
+    notes_.bytesSent(state.BytesSent);
+    if (!sent) return false;
     return verifyAndProgram(link_, window_, ImageDescription, ImageSize, state.TotalChecksum);
 }
 

@@ -34,6 +34,8 @@ bool LegacyDownloader::checkMachine(ReceiveVariables& rx) {
         MachineInfo.Oui[i] = rx.version[i];
     }
     if (portLost()) return false;
+    notes_.boxSaid("OUI " + std::to_string(MachineInfo.Oui[0]) + " " + std::to_string(MachineInfo.Oui[1]) + " " +
+                   std::to_string(MachineInfo.Oui[2]));
     for (std::size_t i = 0; i < rx.version.size(); ++i) {
         if (rx.version[i] != InstallInfo.Oui[i]) {
             shell::refuse(window_, "  - Invalid OUI !!", "Invalid OUI");
@@ -53,6 +55,7 @@ bool LegacyDownloader::checkMachine(ReceiveVariables& rx) {
         model += c;
     }
     if (portLost()) return false;
+    notes_.boxSaid("model " + model);
     if (model != InstallInfo.ModelName) {
         shell::refuse(window_, "  - Invalid MODEL !!", "Invalid MODEL");
         return false;
@@ -66,6 +69,8 @@ bool LegacyDownloader::checkMachine(ReceiveVariables& rx) {
     MachineInfo.SoftwareVersion = {rx.version[2], rx.softwareMinor};
     const BoxVersion hardware = MachineInfo.HardwareVersion;
     const BoxVersion software = MachineInfo.SoftwareVersion;
+    notes_.boxSaid("hardware " + versionText(hardware.Major, hardware.Minor) + "; software " +
+                   versionText(software.Major, software.Minor));
 
     if (hardware.Major != InstallInfo.HardwareVersion.Major || hardware.Minor != InstallInfo.HardwareVersion.Minor) {
         shell::refuse(window_, "  - Invalid Hardware version !!", "Invalid Hardware version !!");

@@ -17,11 +17,22 @@ void LegacyDownloader::Timer1Timer() {
 
     window_.setTimer1Interval(0);  // the poll is over for good
 
+    notes_.attemptStarted();
+    try {
+        notes_.attemptEnded(runAttempt(rx));
+    } catch (...) {
+        notes_.attemptEnded(shell::Outcome::Failed);  // an error box ends it (an unreadable image)
+        throw;
+    }
+}
+
+shell::Outcome LegacyDownloader::runAttempt(ReceiveVariables& rx) {
+    using shell::Outcome;
     // No size worked out from a missing or unusable image ever goes to the box.
     if (const ImageProblem problem = imageProblem(Image, SupervisorMode == 1); problem != ImageProblem::None) {
         const std::string text = refusalText(problem);
         shell::refuse(window_, "  - " + text, text);
-        return;
+        return Outcome::Refused;
     }
 
     if (SupervisorMode == 1) {
@@ -29,14 +40,16 @@ void LegacyDownloader::Timer1Timer() {
         link_.sendByte(ImageSize.KbHigh);
         shell::logUpgradeStart(window_);
     } else {
-        if (!checkMachine(rx)) return;
+        if (!checkMachine(rx)) return link_.lost() ? Outcome::Stopped : Outcome::Refused;
         shell::logUpgradeStart(window_);
         link_.sendText("ok");
         link_.sendByte(ImageSize.KbLow);
         link_.sendByte(ImageSize.KbHigh);
     }
 
-    if (!UploadFile()) shell::endFailedUpgrade(window_);
+    if (UploadFile()) return Outcome::Success;
+    shell::endFailedUpgrade(window_);
+    return link_.lost() ? Outcome::Stopped : Outcome::Failed;
 }
 
 }  // namespace legacy

@@ -10,6 +10,7 @@
 #include "legacy/rom_image.h"
 #include "shell/form_handlers.h"
 #include "shell/serial_link.h"
+#include "shell/upgrade_notes.h"
 #include "shell/window.h"
 #include "transfer/block_transfer.h"
 #include "transfer/image_size.h"
@@ -31,7 +32,9 @@ inline constexpr transfer::BlockPolicy kBlockPolicy{
 
 class LegacyDownloader : public shell::FormHandlers {
 public:
-    LegacyDownloader(shell::Window& window, shell::SerialLink& link) : window_(window), link_(link) {}
+    // notes: what the session's record is told of each attempt.
+    LegacyDownloader(shell::Window& window, shell::SerialLink& link, shell::UpgradeNotes& notes = shell::noNotes())
+        : window_(window), link_(link), notes_(notes) {}
 
     void FormCreate() override;
     void RxMemoKeyPress(char key) override;
@@ -48,10 +51,14 @@ public:
 
 private:
     bool checkMachine(ReceiveVariables& rx);
+    // A box answered the poll: check it (normal mode), start and run the upload. Returns how the
+    // attempt ended.
+    shell::Outcome runAttempt(ReceiveVariables& rx);
     bool UploadFile();
 
     shell::Window& window_;
     shell::SerialLink& link_;
+    shell::UpgradeNotes& notes_;
 };
 
 }  // namespace legacy

@@ -12,6 +12,8 @@ void LegacyDownloader::FormCreate() {
     SupervisorMode = 0;
     KeywordMatchCount = 1;
     SupervisorKeyword = config::kSupervisorKeyword;
+    notes_.modeChosen("normal");
+    notes_.imageChosen(kImageFileName);
 
     shell::connectLink(link_, window_);
 

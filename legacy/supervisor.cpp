@@ -11,6 +11,7 @@ void LegacyDownloader::RxMemoKeyPress(char key) {
     if (!shell::matchWordKey(KeywordMatchCount, key, SupervisorKeyword)) return;
     window_.appendLog("1. Supervisor Mode");
     SupervisorMode = 1;
+    notes_.modeChosen("supervisor");
     // The whole file goes now, the first 64 KiB included.
     ImageSize = imageSizeFor(Image, true);
     window_.setLabel4(shell::byteCounts(0, ImageSize.ByteCount));

@@ -154,7 +154,8 @@ void SessionRecord::attemptStarted() {
 
 void SessionRecord::boxSaid(std::string_view what) {
     if (!attempt_.box.empty()) attempt_.box += "; ";
-    attempt_.box += what;
+    // The box's own bytes (a model name) may hold anything: control characters are shown as '?'.
+    for (char c : what) attempt_.box += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
 }
 
 void SessionRecord::attemptEnded(Outcome outcome, std::string_view decidingLine) {
