@@ -53,6 +53,9 @@ e2e_same_lines "$work/downloader.out" "$expected" "the log"
     fail "other boxes showed: $(cat "$work/downloader.err")"
 e2e_word_not_shown "$word" downloader
 echo "the log is the whole upgrade, line for line"
+e2e_recorded downloader success
+! grep -rqF -- "$word" "$work/records" || fail "a hidden word is in the record"
+echo "the session file holds the same log; history.csv has the attempt as a success"
 
 # What the box heard: polls; the mode tag; "ok", the address 0x80010000 and 31 blocks (low byte
 # first); the blocks with their checksums and the total; then 0x1F for the RAM check, 0x1F for the

@@ -17,6 +17,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 e2e_begin() {
     E2E_WORK=$(mktemp -d)
     work=$E2E_WORK
+    # The programs' records of their sessions go to the scratch folder, not the user's.
+    export DOWNLOADER_RECORD_DIR=$E2E_WORK/records
     if [ "${1:-}" = window ]; then
         start_virtual_display || fail "no virtual display"
         export QT_QPA_PLATFORM=xcb
@@ -146,4 +148,19 @@ ends_with() {
     local n
     n=$(stat -c %s "$2")
     [ "$(stat -c %s "$1")" -ge "$n" ] && tail -c "$n" "$1" | cmp -s - "$2"
+}
+
+# Fails unless the session's record on disk holds exactly the log the program wrote on standard
+# output, and history.csv one line that ends with OUTCOME and the deciding line.
+#   e2e_recorded NAME OUTCOME
+e2e_recorded() {
+    local session
+    session=$(ls "$E2E_WORK/records/"*.log 2>/dev/null | head -n 1)
+    [ -n "$session" ] || fail "no session file in $E2E_WORK/records"
+    e2e_same_lines <(grep -v '^#' "$session" | awk -F'\t' '$2 == "log"' | cut -f3-) "$(cat "$E2E_WORK/$1.out")" \
+        "the session file's log"
+    [ "$(tail -n +2 "$E2E_WORK/records/history.csv" | wc -l)" -eq 1 ] ||
+        fail "history.csv is not one attempt: $(cat "$E2E_WORK/records/history.csv")"
+    tail -n 1 "$E2E_WORK/records/history.csv" | grep -q ",$2,[^,]*,[0-9.]*.$" ||
+        fail "history.csv does not say $2: $(cat "$E2E_WORK/records/history.csv")"
 }
