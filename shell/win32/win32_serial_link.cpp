@@ -331,6 +331,7 @@ bool Win32SerialLink::readPort(int ms) {
         failed(::GetLastError());
         return false;
     }
+    const Clock::time_point start = Clock::now();
     DWORD n = 0;
     if (!::ReadFile(asHandle(handle_), inbox_.data(), static_cast<DWORD>(inbox_.size()), &n, nullptr)) {
         const DWORD error = ::GetLastError();
@@ -344,7 +345,15 @@ bool Win32SerialLink::readPort(int ms) {
     // Nothing came. A line that hung up reads as empty at once, over and over; the port's state
     // tells (Wine gives ERROR_NOT_READY for a pseudo-terminal whose other side closed).
     DWORD errors = 0;
-    if (!::ClearCommError(asHandle(handle_), &errors, nullptr)) failed(::GetLastError());
+    if (!::ClearCommError(asHandle(handle_), &errors, nullptr)) {
+        failed(::GetLastError());
+        return false;
+    }
+    // A port that says nothing of it but keeps coming back empty before its time is waited out
+    // here, so that a read never spins.
+    const auto early = std::chrono::milliseconds(ms) - (Clock::now() - start);
+    if (early > std::chrono::milliseconds(2))
+        ::Sleep(static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(early).count()));
     return false;
 }
 
