@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "shell/file_errors.h"
+#include "shell/file_reading.h"
 #include "shell/run_error.h"
 #include "transfer/image_file.h"
 
