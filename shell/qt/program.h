@@ -20,6 +20,10 @@ struct Program {
 
 int runProgram(int argc, char** argv, const Program& program);
 
+// Whatever a handler sent goes out as soon as the event loop runs: the form's link is pushed on every
+// pass of the thread's event loop, for as long as the form lives.
+void pushOutputOnEventLoop(TForm1& form);
+
 // Start-up and the event loop of a built window: FormCreate (its boxes come before the window), the
 // window shown centred, then events until it closes. Returns when it has closed.
 void runForm(TForm1& form);
