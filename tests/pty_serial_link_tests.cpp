@@ -339,14 +339,20 @@ TEST(PtySerialLink, Com1IsTtyS0UnlessNamed) {
 }
 
 TEST(PtySerialLink, ASendThatCannotGetRidOfItsBytesFails) {
-    // Nobody reads the line: the system's queues fill up, and a send then gives up.
-    pty_test::PtyBox box;
-    TermiosSerialLink link(box.device());
-    ASSERT_TRUE(link.open());
-    bool failed = false;
-    for (int i = 0; i < 4 * 1024 * 1024 && !failed; ++i) failed = !link.sendByte(static_cast<std::uint8_t>(i));
-    EXPECT_TRUE(failed);
-    EXPECT_FALSE(link.lost());
+    // Nobody reads the line: the system's queues fill up, and a send then gives up, byte by byte or
+    // a block at a time; the port is still there.
+    for (const bool blocks : {false, true}) {
+        SCOPED_TRACE(blocks ? "sendBytes" : "sendByte");
+        pty_test::PtyBox box;
+        TermiosSerialLink link(box.device());
+        ASSERT_TRUE(link.open());
+        const std::vector<std::uint8_t> block(1029, 0x5A);
+        bool failed = false;
+        for (int i = 0; i < 4 * 1024 * 1024 && !failed; i += blocks ? 1029 : 1)
+            failed = blocks ? !link.sendBytes(block) : !link.sendByte(static_cast<std::uint8_t>(i));
+        EXPECT_TRUE(failed);
+        EXPECT_FALSE(link.lost());
+    }
 }
 
 }  // namespace

@@ -218,15 +218,18 @@ bool TermiosSerialLink::sendText(std::string_view text) {
 
 bool TermiosSerialLink::sendBytes(std::span<const std::uint8_t> bytes) {
     if (!usable()) return false;
-    bool ok = true;
     while (!bytes.empty()) {
         const std::size_t take = std::min(bytes.size(), kOutputBatch - std::min(kOutputBatch, pending_.size()));
         pending_.insert(pending_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
         bytes = bytes.subspan(take);
-        if (pending_.size() >= kOutputBatch) ok = flushOutput() && ok;
-        if (!usable()) return false;
+        if (pending_.size() >= kOutputBatch && !flushOutput()) {
+            if (!usable()) return false;
+            // The device takes nothing: the rest waits in the queue behind what did not go out.
+            pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+            return false;
+        }
     }
-    return ok;
+    return true;
 }
 
 bool TermiosSerialLink::readByte(std::uint8_t& b) {
