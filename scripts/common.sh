@@ -11,7 +11,7 @@ STB_JOBS=${STB_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # The Debian packages the build, the tests, the demo and the benchmark need. The README points here.
 STB_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-serialport-dev libgl-dev
+    qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth xdotool fonts-dejavu-core libxcb1-dev

@@ -22,8 +22,9 @@
 #include <vector>
 
 #include "qt_test_support.h"
+#include "shell/posix/termios_serial_link.h"
 #include "shell/qt/main_frm.h"
-#include "shell/qt/qt_serial_link.h"
+#include "shell/qt/program.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X display";
         form = std::make_unique<TForm1>(Generation::Current, kCaption,
-                                        std::make_unique<shell::qt::QtSerialLink>(box.device()));
+                                        std::make_unique<shell::posix::TermiosSerialLink>(box.device()));
         ASSERT_TRUE(form->link().open());
         form->attach(handlers);
         form->showCentred();

@@ -11,16 +11,17 @@
 #include <thread>
 
 #include "qt_test_support.h"
+#include "shell/posix/termios_serial_link.h"
 #include "shell/qt/main_frm.h"
-#include "shell/qt/qt_serial_link.h"
+#include "shell/qt/program.h"
 
 namespace {
 
-using shell::qt::QtSerialLink;
+using shell::posix::TermiosSerialLink;
 
 TEST(KeepAlive, TheLinkCallsTheHookOnlyWhileAReadWaitsAndAByteThatComesMeanwhileStillCounts) {
     qt_test::PtyBox box;
-    QtSerialLink link(box.device());
+    TermiosSerialLink link(box.device());
     ASSERT_TRUE(link.open());
     int calls = 0;
     link.setReadWaitHook([&] { ++calls; });
@@ -59,7 +60,7 @@ struct WaitingHandlers : shell::FormHandlers {
 TEST(KeepAlive, WhileAHandlerWaitsOnTheBoxAnimate1MovesOnAndTimer1WaitsForTheEventLoop) {
     qt_test::PtyBox box;
     shell::qt::TForm1 form(shell::qt::Generation::Current, "window",
-                           std::make_unique<QtSerialLink>(box.device()));
+                           std::make_unique<TermiosSerialLink>(box.device()));
     ASSERT_TRUE(form.link().open());
     WaitingHandlers handlers;
     form.attach(handlers);

@@ -21,9 +21,9 @@
 #include "legacy/legacy_downloader.h"
 #include "qt_test_support.h"
 #include "shell/failure_lines.h"
+#include "shell/posix/termios_serial_link.h"
 #include "shell/qt/main_frm.h"
 #include "shell/qt/program.h"
-#include "shell/qt/qt_serial_link.h"
 #include "sim/legacy_box.h"
 #include "sim/virtual_link.h"
 #include "transfer/image_file.h"
@@ -31,7 +31,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using shell::qt::QtSerialLink;
+using shell::posix::TermiosSerialLink;
 using shell::qt::TForm1;
 
 class ScratchDir {
@@ -133,7 +133,7 @@ TEST(QtPortFaults, ATtyHungUpLikeAPulledAdapterIsLost) {
         qt_test::PtyBox box;
         const int other = ::open(box.device().c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(other, 0);
-        QtSerialLink link(box.device());
+        TermiosSerialLink link(box.device());
         ASSERT_TRUE(link.open());
         if (::ioctl(other, TIOCVHANGUP) != 0) {
             ::close(other);
@@ -160,7 +160,7 @@ TEST(QtPortFaults, ALostPortIsTakenAgainWhenItsDeviceIsBack) {
     ::unlink(alias.c_str());
     auto first = std::make_unique<qt_test::PtyBox>();
     ASSERT_EQ(::symlink(first->device().c_str(), alias.c_str()), 0);
-    QtSerialLink link(alias);
+    TermiosSerialLink link(alias);
     ASSERT_TRUE(link.open());
     first->pty.hangUp();
     link.drainIdle();
@@ -194,7 +194,7 @@ TEST(QtPortFaults, APortThatMayNotBeOpenedNamesTheGroupThatOwnsIt) {
     ASSERT_EQ(::stat(device.c_str(), &st), 0);
     const group* owner = ::getgrgid(st.st_gid);
     ASSERT_NE(owner, nullptr);
-    const std::string hint = QtSerialLink::permissionHint(device.string());
+    const std::string hint = TermiosSerialLink::permissionHint(device.string());
     EXPECT_NE(hint.find("permission denied"), std::string::npos) << hint;
     EXPECT_NE(hint.find("group '" + std::string(owner->gr_name) + "'"), std::string::npos) << hint;
     EXPECT_NE(hint.find("adduser $USER " + std::string(owner->gr_name)), std::string::npos) << hint;

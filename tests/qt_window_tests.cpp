@@ -14,9 +14,9 @@
 #include "current/downloader.h"
 #include "legacy/legacy_downloader.h"
 #include "qt_test_support.h"
+#include "shell/posix/termios_serial_link.h"
 #include "shell/qt/main_frm.h"
 #include "shell/qt/program.h"
-#include "shell/qt/qt_serial_link.h"
 #include "shell/run_error.h"
 #include "sim/virtual_link.h"
 
@@ -115,7 +115,8 @@ TEST(QtWindow, LegacyStartUpEndedByAMissingInstallIncLeavesLabel4WithItsDesignTe
 }
 
 TEST(QtWindow, CouldNotConnectIsShownBeforeTheWindowThenStartUpGoesOn) {
-    TForm1 form(Generation::Current, kCaption, std::make_unique<shell::qt::QtSerialLink>("/dev/no-such-port"));
+    TForm1 form(Generation::Current, kCaption,
+                std::make_unique<shell::posix::TermiosSerialLink>("/dev/no-such-port"));
     current::Downloader handlers(form, form.link());
     form.attach(handlers);
     qt_test::BoxAnswerer answerer;
@@ -304,7 +305,7 @@ class QtWindowOnPty : public testing::Test {
 protected:
     void SetUp() override {
         form = std::make_unique<TForm1>(Generation::Current, kCaption,
-                                        std::make_unique<shell::qt::QtSerialLink>(box.device()));
+                                        std::make_unique<shell::posix::TermiosSerialLink>(box.device()));
         handlers.onCreate = [&] { ASSERT_TRUE(form->link().open()); };
         form->attach(handlers);
         form->create();

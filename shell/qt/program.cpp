@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QEventLoop>
 
-#include "shell/qt/qt_serial_link.h"
+#include "shell/posix/termios_serial_link.h"
 
 namespace shell::qt {
 
@@ -22,7 +22,6 @@ void runForm(TForm1& form) {
 namespace shell {
 
 int runProgram(int argc, char** argv, const Program& program) {
-    using qt::QtSerialLink;
     using qt::TForm1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(program.name));
@@ -30,7 +29,7 @@ int runProgram(int argc, char** argv, const Program& program) {
     // last window left).
     QApplication::setQuitOnLastWindowClosed(false);
 
-    TForm1 form(program.generation, QString::fromLatin1(program.caption), std::make_unique<QtSerialLink>());
+    TForm1 form(program.generation, QString::fromLatin1(program.caption), std::make_unique<shell::posix::TermiosSerialLink>());
     // The record of the session on disk, from before start-up to the end.
     SessionRecord record(recordFolder(), {program.name, program.version, form.link().portName()},
                          [&form] { return form.link().nowMs(); });

@@ -1,21 +1,20 @@
-// The real serial port as the program's SerialLink, through Qt's serial port module.
+// The real serial port as the program's SerialLink, on Linux: a terminal device through termios.
 //
 // COM1 is /dev/ttyS0, or the device named by the environment variable DOWNLOADER_COM1 (a USB
-// adapter, or stb-sim's pseudo-terminal). 115200 baud, 8N1, DTR and RTS on, no flow control, raw;
-// not shared: a second open of the same device, by this program or another, fails. A port that
-// went away (lost) is opened again by open() once the device is back.
+// adapter, or stb-sim's pseudo-terminal). 115200 baud, 8N1, DTR and RTS on, no flow control, raw.
+// Not shared: the device is opened by its canonical path and held with flock(LOCK_EX | LOCK_NB) and
+// TIOCEXCL, so a second open of the same device, by this program or another, under any of its
+// names, fails. A port that went away (lost) is opened again by open() once the device is back.
 //
-// Sent bytes are collected and handed to the system in batches: before every read, every
-// flushInput, when 2048 are waiting, and as soon as the event loop runs. The bytes on the wire and
-// their order are those of the sends. Reads take the device's bytes straight into the link's own
-// buffer, a whole answer with one system call; bytes Qt took while the event loop ran come after
-// them and before the device's.
+// Sent bytes are collected and handed to the device in one write: before every read, every
+// flushInput, when 2048 are waiting, and at pushOutput(), which the owner calls whenever its event
+// loop runs. The bytes on the wire and their order are those of the sends. Reads wait with poll and
+// take the device's bytes into the link's one receive buffer, a whole answer with one system call.
+// A hang-up (POLLHUP, POLLERR, a read or write failing with EIO) makes the link lost.
 #pragma once
 
-#include <QObject>
-#include <QSerialPort>
-#include <QElapsedTimer>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,17 +22,19 @@
 
 #include "shell/serial_link.h"
 
-namespace shell::qt {
+namespace shell::posix {
 
-class QtSerialLink : public shell::SerialLink {
+class TermiosSerialLink : public shell::SerialLink {
 public:
     static constexpr std::size_t kOutputBatch = 2048;
 
     // The device that stands for COM1.
     static std::string com1Device();
 
-    explicit QtSerialLink(std::string device = com1Device());
-    ~QtSerialLink() override;
+    explicit TermiosSerialLink(std::string device = com1Device());
+    ~TermiosSerialLink() override;
+    TermiosSerialLink(const TermiosSerialLink&) = delete;
+    TermiosSerialLink& operator=(const TermiosSerialLink&) = delete;
 
     const std::string& device() const { return device_; }
     std::string portName() const override { return device_; }
@@ -66,50 +67,45 @@ public:
     static constexpr int kKeepAliveMs = 40;
     void setReadWaitHook(std::function<void()> hook) override { waitHook_ = std::move(hook); }
 
-    // Hands what is queued to the device now, where the window is about to be busy a while before
-    // its event loop runs (building a message box).
+    // Hands what is queued to the device now. The owner calls it on every pass of its event loop,
+    // and where it is about to be busy a while (building a message box); with nothing queued it
+    // costs nothing.
     void pushOutput() override {
         if (usable() && !pending_.empty()) flushOutput();
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     bool usable() const { return open_ && !lost_; }
-    // A thousand calls a block: kept in line.
-    void queue(std::uint8_t b) {
-        pending_.push_back(b);
-        if (!loopHooked_) [[unlikely]] hookEventLoop();
-    }
-    void hookEventLoop();
+    // The reason an open failed, on standard error.
+    void sayWhyNot(const std::string& path, int error) const;
     bool takeReceived(std::uint8_t& b);
     // Waits up to ms for the device to have bytes; false on a time-out, or when it hung up (the
     // link is then lost).
     bool waitForInput(int ms);
     void readDevice();
-    void dropReceived();
+    void dropReceived() { received_ = receivedEnd_ = 0; }
     bool flushOutput();
-    // Looks at the port after a failed wait: a time-out is cleared; a hung-up or vanished device
-    // makes the link lost.
-    void checkPort();
     void markLost();
+    void closeDevice();
     // Calls the wait hook if it last ran afterMs ago or more.
     void keepWindowAlive(int afterMs);
 
     std::string device_;
-    QSerialPort port_;
-    QObject context_;  // owns the link's connections, which die with it
+    int fd_ = -1;
     std::vector<std::uint8_t> pending_;
-    std::array<std::uint8_t, 4096> inbox_{};  // received bytes taken straight from the device
+    std::array<std::uint8_t, 4096> inbox_{};  // received bytes taken from the device
     std::size_t received_ = 0;                 // the next of them to read
     std::size_t receivedEnd_ = 0;
-    bool loopHooked_ = false;  // the event loop pushes what is queued
     bool open_ = false;
     bool lost_ = false;
     bool abandoned_ = false;
-    int opening_ = 0;  // counts the opens
     int reading_ = 0;  // readByte calls running; the idle drain waits for them
     std::function<void()> waitHook_;
-    QElapsedTimer sinceHook_;
+    Clock::time_point hookRan_{};
+    bool hookEverRan_ = false;
     bool inHook_ = false;
 };
 
-}  // namespace shell::qt
+}  // namespace shell::posix
