@@ -1,0 +1,32 @@
+# The Windows build's tests, under Wine. They share one Wine prefix in the build folder, made and
+# started once by the fixture wine_start and stopped by wine_stop (scripts/wine-env.sh).
+set(STB_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine CACHE PATH "The Wine prefix of the Windows build's tests")
+set(STB_WINE_ENV "WINEPREFIX=${STB_WINE_PREFIX};WINEARCH=win64;WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+set(STB_WINE_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/wine-env.sh)
+
+add_test(NAME wine_start COMMAND bash ${STB_WINE_SCRIPT} start ${STB_WINE_PREFIX})
+set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 180)
+add_test(NAME wine_stop COMMAND bash ${STB_WINE_SCRIPT} stop ${STB_WINE_PREFIX})
+set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine TIMEOUT 60)
+
+# Test files that need Linux itself (processes of other users, file modes): left out here.
+set(STB_LINUX_ONLY_TEST_SOURCES file_fault_tests.cpp)
+
+# Each suite is one test: Wine starts a program in about a second, too slow to run every case as a
+# program of its own. A failing case is named in the suite's output.
+function(gtest_discover_tests target)
+  get_target_property(sources ${target} SOURCES)
+  list(REMOVE_ITEM sources ${STB_LINUX_ONLY_TEST_SOURCES})
+  list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/win32_binary_files.cpp)
+  set_target_properties(${target} PROPERTIES SOURCES "${sources}")
+  add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+  set_tests_properties(${target} PROPERTIES ENVIRONMENT "${STB_WINE_ENV}" FIXTURES_REQUIRED wine TIMEOUT 600)
+endfunction()
+
+# The Windows serial port, against a pseudo-terminal on the Linux side that Wine shows as a COM port.
+add_executable(win32_serial_link_tests win32_serial_link_tests.cpp win32_binary_files.cpp)
+target_link_libraries(win32_serial_link_tests PRIVATE stb_shell_win32 GTest::gtest_main)
+add_test(NAME win32_serial_link
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_serial_link.sh ${STB_WINE_SCRIPT} ${STB_WINE_PREFIX}
+                 $<TARGET_FILE:win32_serial_link_tests>)
+set_tests_properties(win32_serial_link PROPERTIES ENVIRONMENT "${STB_WINE_ENV}" FIXTURES_REQUIRED wine TIMEOUT 300)
