@@ -14,6 +14,7 @@ STB_PACKAGES=(
     clang libclang-rt-14-dev
     xvfb xauth xdotool fonts-dejavu-core libxcb1-dev
     strace lrzsz
+    librsvg2-bin
 )
 
 say() { printf '\n==> %s\n' "$*"; }
