@@ -1,0 +1,14 @@
+# The Win32 window under Wine, on a virtual display of its own, against stb-sim of a Linux build
+# (the box plays on a pseudo-terminal that Wine shows as COM1). Pointing COM1 restarts the prefix's
+# Wine server: the tests that do so take the lock wine_com1.
+set(STB_HOST_STB_SIM ${PROJECT_SOURCE_DIR}/build/default/sim/stb-sim
+    CACHE FILEPATH "stb-sim of a Linux build (the default preset's), the box of the Windows window's tests")
+
+# Asks a window whether it is alive, as the desktop does.
+add_executable(win32_ping win32_ping.cpp)
+
+add_test(NAME win32_keep_alive
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_keep_alive.sh ${STB_WINE_SCRIPT} ${STB_WINE_PREFIX}
+                 ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader> $<TARGET_FILE:win32_ping> ${STB_HOST_STB_SIM})
+set_tests_properties(win32_keep_alive PROPERTIES ENVIRONMENT "${STB_WINE_ENV}" FIXTURES_REQUIRED wine TIMEOUT 180
+                                                 SKIP_RETURN_CODE 77 RESOURCE_LOCK wine_com1)
