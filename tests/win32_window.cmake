@@ -12,3 +12,9 @@ add_test(NAME win32_keep_alive
                  ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader> $<TARGET_FILE:win32_ping> ${STB_HOST_STB_SIM})
 set_tests_properties(win32_keep_alive PROPERTIES ENVIRONMENT "${STB_WINE_ENV}" FIXTURES_REQUIRED wine TIMEOUT 180
                                                  SKIP_RETURN_CODE 77 RESOURCE_LOCK wine_com1)
+
+add_test(NAME win32_upgrade_typed
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_upgrade_typed.sh ${STB_WINE_SCRIPT} ${STB_WINE_PREFIX}
+                 ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader> ${STB_HOST_STB_SIM})
+set_tests_properties(win32_upgrade_typed PROPERTIES ENVIRONMENT "${STB_WINE_ENV}" FIXTURES_REQUIRED wine TIMEOUT 180
+                                                    SKIP_RETURN_CODE 77 RESOURCE_LOCK wine_com1)
