@@ -19,9 +19,19 @@ function(gtest_discover_tests target)
   list(REMOVE_ITEM sources ${STB_LINUX_ONLY_TEST_SOURCES})
   list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/win32_binary_files.cpp)
   set_target_properties(${target} PROPERTIES SOURCES "${sources}")
+  stb_wine_test(${target})
+endfunction()
+
+function(stb_wine_test target)
   add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
   set_tests_properties(${target} PROPERTIES ENVIRONMENT "${STB_WINE_ENV}" FIXTURES_REQUIRED wine TIMEOUT 600)
 endfunction()
+
+# The POSIX file pieces of shell/win32/posix_compat.h, in a program that opens its files as the real
+# programs do (without win32_binary_files.cpp).
+add_executable(win32_posix_compat_tests win32_posix_compat_tests.cpp)
+target_link_libraries(win32_posix_compat_tests PRIVATE stb_transfer GTest::gtest_main)
+stb_wine_test(win32_posix_compat_tests)
 
 # The Windows serial port, against a pseudo-terminal on the Linux side that Wine shows as a COM port.
 add_executable(win32_serial_link_tests win32_serial_link_tests.cpp win32_binary_files.cpp)
