@@ -7,8 +7,10 @@ source "$here/../scripts/common.sh"
 
 W32_PIDS=()
 W32_WORK=$(mktemp -d)
+W32_PREFIX=""
 w32_cleanup() {
     for pid in "${W32_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+    [ -n "$W32_PREFIX" ] && wine_env_stop "$W32_PREFIX"
     wait 2>/dev/null
     rm -rf "$W32_WORK"
 }
@@ -23,13 +25,13 @@ wait_for() {
 has_line() { tr -d '\r' <"$2" | grep -qxF -- "$1"; }
 has_text() { tr -d '\r' <"$2" | grep -qF -- "$1"; }
 
-# w32_begin WINE_ENV_SCRIPT PREFIX STB_SIM: the display and Wine's environment; exits with 77
-# (skipped) without stb-sim.
+# w32_begin WINE_ENV_SCRIPT PREFIX STB_SIM: a display, and Wine's server for the prefix started on
+# it; exits with 77 (skipped) without stb-sim. Wine's desktop lives on the display its server's
+# first program had, so the prefix is one for windowed programs, its server started afresh by each
+# test on the test's own display and stopped at its end.
 w32_begin() {
     # shellcheck source=../scripts/wine-env.sh
     source "$1"
-    W32_PREFIX=$2
-    wine_env_use "$W32_PREFIX"
     W32_STB_SIM=$3
     if [ ! -x "$W32_STB_SIM" ]; then
         echo "stb-sim of a Linux build is needed at $W32_STB_SIM (build the default preset's stb-sim)"
@@ -37,6 +39,9 @@ w32_begin() {
     fi
     start_virtual_display || fail "no virtual display"
     W32_PIDS+=("$STB_XVFB_PID")
+    wine_env_stop "$2"
+    W32_PREFIX=$2
+    wine_env_start "$W32_PREFIX" || fail "Wine did not start in $W32_PREFIX"
 }
 
 # The include file of the application software 1 mode and a 31-block image in the operator's
@@ -53,7 +58,7 @@ w32_start_box() {
     start_stb_sim "$W32_STB_SIM" "$W32_WORK/sim.out" "$W32_WORK/sim.err" "$@" ||
         fail "stb-sim did not start: $(cat "$W32_WORK/sim.err")"
     W32_PIDS+=("$STB_SIM_PID")
-    wine_env_point_com1 "$W32_PREFIX" "$STB_SIM_PORT" || fail "COM1 could not be pointed at $STB_SIM_PORT"
+    wine_env_aim_com1 "$W32_PREFIX" "$STB_SIM_PORT" || fail "COM1 could not be aimed at $STB_SIM_PORT"
 }
 
 # w32_start_program EXE NAME: the program under Wine in the operator's folder, its log in NAME.out
