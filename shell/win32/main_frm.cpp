@@ -400,6 +400,7 @@ void TForm1::keepAlive() {
     // alive" among them) are handled; they are handled by any look at the queue. Posted messages,
     // the timers (Timer1, the idle drain), keys, clicks and the close button stay queued for the
     // event loop proper, which looks again once the handler returns.
+    keepingAlive_ = true;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT | PM_QS_SENDMESSAGE)) {
         if (msg.message == WM_QUIT) {
@@ -409,6 +410,15 @@ void TForm1::keepAlive() {
         }
         DispatchMessageW(&msg);
     }
+    keepingAlive_ = false;
+}
+
+bool TForm1::heldForLoop(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
+    // A character, a close or a timer that another program sends while a read waits would run a
+    // handler inside the read: it goes to the back of the queue, for the event loop proper.
+    if (!keepingAlive_ || (message != WM_CHAR && message != WM_CLOSE && message != WM_TIMER)) return false;
+    PostMessageW(target, message, wParam, lParam);
+    return true;
 }
 
 void TForm1::startTimer1(int ms) { SetTimer(hwnd_, kTimer1, static_cast<UINT>(ms), nullptr); }
@@ -431,6 +441,7 @@ LRESULT CALLBACK TForm1::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
 }
 
 LRESULT TForm1::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (heldForLoop(hwnd_, message, wParam, lParam)) return 0;
     switch (message) {
     case WM_TIMER:
         if (wParam == kTimer1) driver_.timer1Tick();
@@ -491,9 +502,11 @@ LRESULT TForm1::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CALLBACK TForm1::memoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self) {
     if (message == WM_CHAR) {
+        auto* form = reinterpret_cast<TForm1*>(self);
+        if (form->heldForLoop(hwnd, message, wParam, lParam)) return 0;
         // Ctrl+C still copies the selection.
         if (wParam == 0x03) DefSubclassProc(hwnd, message, wParam, lParam);
-        reinterpret_cast<TForm1*>(self)->typed(static_cast<wchar_t>(wParam));
+        form->typed(static_cast<wchar_t>(wParam));
         return 0;
     }
     return DefSubclassProc(hwnd, message, wParam, lParam);

@@ -92,6 +92,9 @@ private:
     void paintForm(HDC dc);
     void drawLabel4(const DRAWITEMSTRUCT& item);
     void typed(wchar_t c);
+    // While the window is kept alive in a read's wait, a message that would run a handler is put
+    // back in the queue for the event loop proper; true when it was.
+    bool heldForLoop(HWND target, UINT message, WPARAM wParam, LPARAM lParam);
     // Dispatches every message waiting now; false when the application was told to quit.
     bool dispatchWaiting();
     int modalBox(const char* kind, UINT style, std::string_view text, int preferred);
@@ -112,6 +115,7 @@ private:
     std::wstring label4Text_;
     int lines_ = 0;  // lines in RxMemo
     bool quit_ = false;  // WM_QUIT came: the session ends
+    bool keepingAlive_ = false;  // inside keepAlive()
     // The newest progress values not painted yet, and when they are.
     struct DueProgress {
         std::optional<std::string> label4;
