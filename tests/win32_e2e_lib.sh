@@ -1,0 +1,88 @@
+# Shared by the scripts that drive a Windows program in its real window under Wine: a virtual
+# display, stb-sim on a pseudo-terminal that Wine shows as COM1, the program started in the
+# operator's folder, its record read without the line ends of Windows text. Arguments of the
+# sourcing script first: WINE_ENV_SCRIPT PREFIX; then its own.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../scripts/common.sh"
+
+W32_PIDS=()
+W32_WORK=$(mktemp -d)
+W32_PREFIX=""
+w32_cleanup() {
+    for pid in "${W32_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+    [ -n "$W32_PREFIX" ] && wine_env_stop "$W32_PREFIX"
+    wait 2>/dev/null
+    rm -rf "$W32_WORK"
+}
+trap w32_cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+wait_for() {
+    local limit=$1; shift
+    for ((i = 0; i < limit * 10; i++)); do "$@" && return 0; sleep 0.1; done
+    return 1
+}
+# Lines of the program's record (CR LF on Windows) as text.
+has_line() { tr -d '\r' <"$2" | grep -qxF -- "$1"; }
+has_text() { tr -d '\r' <"$2" | grep -qF -- "$1"; }
+
+# w32_begin WINE_ENV_SCRIPT PREFIX STB_SIM: a display, and Wine's server for the prefix started on
+# it; exits with 77 (skipped) without stb-sim. Wine's desktop lives on the display its server's
+# first program had, so the prefix is one for windowed programs, its server started afresh by each
+# test on the test's own display and stopped at its end.
+w32_begin() {
+    # shellcheck source=../scripts/wine-env.sh
+    source "$1"
+    W32_STB_SIM=$3
+    if [ ! -x "$W32_STB_SIM" ]; then
+        echo "stb-sim of a Linux build is needed at $W32_STB_SIM (build the default preset's stb-sim)"
+        exit 77
+    fi
+    start_virtual_display || fail "no virtual display"
+    W32_PIDS+=("$STB_XVFB_PID")
+    wine_env_stop "$2"
+    W32_PREFIX=$2
+    wine_env_start "$W32_PREFIX" || fail "Wine did not start in $W32_PREFIX"
+}
+
+# The include file of the application software 1 mode and a 31-block image in the operator's
+# folder: vendor 1B2C, model 1.2, hardware 1.0, bootloader 1.0, native 2.0, applications 1.0.
+w32_app1_files() {
+    mkdir -p "$W32_WORK/inc"
+    printf '%s\r\n' 001B2C 01.02 01.00 01.00 02.00 01.00 01.00 05119 --- image.bin 3 0x80010000 \
+        >"$W32_WORK/inc/app1.inc"
+    head -c $((30 * 1024 + 123)) /dev/urandom >"$W32_WORK/image.bin"
+}
+
+# w32_start_box [stb-sim arguments...]: stb-sim's box, with COM1 pointed at it.
+w32_start_box() {
+    start_stb_sim "$W32_STB_SIM" "$W32_WORK/sim.out" "$W32_WORK/sim.err" "$@" ||
+        fail "stb-sim did not start: $(cat "$W32_WORK/sim.err")"
+    W32_PIDS+=("$STB_SIM_PID")
+    wine_env_aim_com1 "$W32_PREFIX" "$STB_SIM_PORT" || fail "COM1 could not be aimed at $STB_SIM_PORT"
+}
+
+# w32_start_program EXE NAME: the program under Wine in the operator's folder, its log in NAME.out
+# and its boxes in NAME.err; its process in W32_PROGRAM, its visible window in W32_WINDOW.
+w32_start_program() {
+    (cd "$W32_WORK" && exec wine "$1") >"$W32_WORK/$2.out" 2>"$W32_WORK/$2.err" &
+    W32_PROGRAM=$!
+    W32_PIDS+=("$W32_PROGRAM")
+    W32_WINDOW=""
+    for _ in $(seq 300); do
+        W32_WINDOW=$(xdotool search --onlyvisible --name "Serial DownLoader" 2>/dev/null | head -n 1 || true)
+        [ -n "$W32_WINDOW" ] && return 0
+        sleep 0.1
+    done
+    fail "the window of $1 did not show: $(cat "$W32_WORK/$2.err")"
+}
+
+# w32_answer_box_and_end NAME TEXT LIMIT: waits for the box with TEXT, answers it with Return as an
+# operator does, and waits for the program to end.
+w32_answer_box_and_end() {
+    wait_for "$3" has_line "message: $2" "$W32_WORK/$1.err" ||
+        fail "no box '$2': $(cat "$W32_WORK/$1.out" "$W32_WORK/$1.err")"
+    sleep 0.5  # the box is up and has the focus
+    xdotool key Return
+    program_ended() { ! kill -0 "$W32_PROGRAM" 2>/dev/null; }
+    wait_for 15 program_ended || fail "the program did not end after its box was answered"
+}
