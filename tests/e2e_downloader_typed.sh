@@ -24,30 +24,7 @@ echo "typed the mode word into the window (not shown here)"
 e2e_answer_box_and_end downloader "Congraturation! Software Upgrade OK !!!!" 90
 echo "the success box came and was answered; the program ended"
 
-expected=$(downloader_startup_lines; cat <<'LINES'
-0. Application Software 1. Mode
-  The Download Address is 0x80010000 in the include file(./inc/xxxx.inc).
-1. Check Machine
-  -. Pass OUI - Veltora. Co.
-  -. Model Code is same: 1.2
-  -. Hardware Version is same: 1.0<-->1.0
-  -. Bootloader Version: 1.0-->1.0
-  -. Native Software Version: 2.0-->2.0
-  -. Application 1 Version: 1.0-->1.0
-  -. Start DATE : 05119 .
-  -. The Download Size is 0 *256 + 31 KBytes
-2. Start Software Upgrade
-3. Start DownLoad
-4. DownLoad OK
-5. Ram Image CRC OK
-6. Flash Image CRC OK
-  Version Table Write OK!
-7. Update Version Table OK
----------------------------------------
-Congraturation! Software Upgrade OK !!!
-Please Turn Off and On the STB set !!!
-LINES
-)
+expected=$(downloader_app1_upgrade_log)
 e2e_same_lines "$work/downloader.out" "$expected" "the log"
 [ "$(grep -cE "$BOX_LINE" "$work/downloader.err")" -eq 1 ] ||
     fail "other boxes showed: $(cat "$work/downloader.err")"

@@ -164,3 +164,32 @@ e2e_recorded() {
     tail -n 1 "$E2E_WORK/records/history.csv" | grep -q ",$2,[^,]*,[0-9.]*.$" ||
         fail "history.csv does not say $2: $(cat "$E2E_WORK/records/history.csv")"
 }
+
+# The whole log of a typed upgrade in the application software 1 mode of a 31-block image, against
+# stb-sim's current box with its settings as they come (the Linux and the Windows programs alike).
+downloader_app1_upgrade_log() {
+    downloader_startup_lines
+    cat <<'LINES'
+0. Application Software 1. Mode
+  The Download Address is 0x80010000 in the include file(./inc/xxxx.inc).
+1. Check Machine
+  -. Pass OUI - Veltora. Co.
+  -. Model Code is same: 1.2
+  -. Hardware Version is same: 1.0<-->1.0
+  -. Bootloader Version: 1.0-->1.0
+  -. Native Software Version: 2.0-->2.0
+  -. Application 1 Version: 1.0-->1.0
+  -. Start DATE : 05119 .
+  -. The Download Size is 0 *256 + 31 KBytes
+2. Start Software Upgrade
+3. Start DownLoad
+4. DownLoad OK
+5. Ram Image CRC OK
+6. Flash Image CRC OK
+  Version Table Write OK!
+7. Update Version Table OK
+---------------------------------------
+Congraturation! Software Upgrade OK !!!
+Please Turn Off and On the STB set !!!
+LINES
+}

@@ -3,7 +3,9 @@
 # operator's folder, its record read without the line ends of Windows text. Arguments of the
 # sourcing script first: WINE_ENV_SCRIPT PREFIX; then its own.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source "$here/../scripts/common.sh"
+# What the Linux end-to-end scripts share (scripts/common.sh with it): the logs the programs write,
+# the bytes an image makes on the line.
+source "$here/e2e_lib.sh"
 
 W32_PIDS=()
 W32_WORK=$(mktemp -d)
@@ -14,13 +16,7 @@ w32_cleanup() {
     wait 2>/dev/null
     rm -rf "$W32_WORK"
 }
-trap w32_cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {
-    local limit=$1; shift
-    for ((i = 0; i < limit * 10; i++)); do "$@" && return 0; sleep 0.1; done
-    return 1
-}
+trap 'w32_cleanup; e2e_cleanup' EXIT
 # Lines of the program's record (CR LF on Windows) as text.
 has_line() { tr -d '\r' <"$2" | grep -qxF -- "$1"; }
 has_text() { tr -d '\r' <"$2" | grep -qF -- "$1"; }
@@ -55,7 +51,7 @@ w32_app1_files() {
 
 # w32_start_box [stb-sim arguments...]: stb-sim's box, with COM1 pointed at it.
 w32_start_box() {
-    start_stb_sim "$W32_STB_SIM" "$W32_WORK/sim.out" "$W32_WORK/sim.err" "$@" ||
+    start_stb_sim "$W32_WORK/sim.out" "$W32_WORK/sim.err" "$W32_STB_SIM" "$@" ||
         fail "stb-sim did not start: $(cat "$W32_WORK/sim.err")"
     W32_PIDS+=("$STB_SIM_PID")
     wine_env_aim_com1 "$W32_PREFIX" "$STB_SIM_PORT" || fail "COM1 could not be aimed at $STB_SIM_PORT"

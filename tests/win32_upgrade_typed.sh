@@ -8,7 +8,6 @@
 # usage: win32_upgrade_typed.sh WINE_ENV_SCRIPT PREFIX BUILD_DIR DOWNLOADER_EXE STB_SIM
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/win32_e2e_lib.sh"
-source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"  # image_on_the_line, ends_with
 trap w32_cleanup EXIT
 build=$(realpath "$3") downloader=$(realpath "$4")
 w32_begin "$1" "$2" "$5"
@@ -24,8 +23,7 @@ w32_answer_box_and_end downloader "Congraturation! Software Upgrade OK !!!!" 90
 echo "the success box came and was answered; the program ended"
 
 # The log the Linux program writes for the same upgrade.
-expected=$(sed -n "/^expected=\$(cat <<'LINES'\$/,/^LINES\$/p" "$here/e2e_downloader_typed.sh" | sed '1d;$d')
-[ -n "$expected" ] || fail "no expected log in e2e_downloader_typed.sh"
+expected=$(downloader_app1_upgrade_log)
 [ "$(tr -d '\r' <"$work/downloader.out")" = "$expected" ] ||
     { diff <(echo "$expected") <(tr -d '\r' <"$work/downloader.out"); fail "the log differs"; }
 [ "$(tr -d '\r' <"$work/downloader.err" | grep -c '^message: \|^error: \|^question: \|^information: ')" -eq 1 ] ||

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "shell/session_record.h"
 #include "shell/win32/banner.h"
 #include "shell/win32/wide_text.h"
 
@@ -64,6 +63,8 @@ TForm1::TForm1(Generation generation, std::string_view name, std::string_view ca
       name_(widen(name)),
       link_(std::move(link)),
       driver_(*this, *link_, *this) {
+    // The log and the boxes are mirrored to the console when the program's output is redirected.
+    driver_.setConsoleMirror(true);
     registerClass();
     // The layout's outer size is the window with its frame; the parts need a client area at least
     // as large as the log's far corner.
@@ -277,7 +278,7 @@ void TForm1::drawLabel4(const DRAWITEMSTRUCT& item) {
 // ---- The log and the progress display ----
 
 void TForm1::appendLog(std::string_view line) {
-    recordLogLine(line);
+    driver_.logged(line);
     std::wstring text = widen(line);
     if (lines_++ > 0) text.insert(0, L"\r\n");
     // The line goes after the last one, whatever the user selected; the selection stays.
@@ -356,7 +357,7 @@ void TForm1::setAnimate1Playing(bool playing) {
 int TForm1::modalBox(const char* kind, UINT style, std::string_view text, int preferred) {
     // Once the window is closed nothing more shows; a handler still running gets its default.
     if (!driver_.showsBoxes()) return preferred;
-    recordBox(kind, text);
+    driver_.boxShown(kind, text);
     // What the handler sent before the box leaves now, not once the box is built and waits.
     link_->pushOutput();
     // Owned by the window once it shows; before that (start-up) the box stands alone.

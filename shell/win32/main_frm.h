@@ -32,6 +32,7 @@ public:
     TForm1& operator=(const TForm1&) = delete;
 
     shell::SerialLink& link() { return *link_; }
+    shell::FormDriver& driver() { return driver_; }
     Generation generation() const { return generation_; }
     HWND handle() const { return hwnd_; }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "shell/session_record.h"
 #include "shell/win32/win32_serial_link.h"
 
 namespace shell::win32 {
@@ -48,9 +49,14 @@ int runProgram(int, char**, const Program& program) {
     InitCommonControlsEx(&controls);
 
     TForm1 form(program.generation, program.name, program.caption, std::make_unique<win32::Win32SerialLink>());
-    const std::unique_ptr<shell::FormHandlers> handlers = program.makeHandlers(form, form.link());
+    // The record of the session on disk, from before start-up to the end.
+    SessionRecord record(recordFolder(), {program.name, program.version, form.link().portName()},
+                         [&form] { return form.link().nowMs(); });
+    form.driver().setRecord(&record);
+    const std::unique_ptr<shell::FormHandlers> handlers = program.makeHandlers(form, form.link(), record);
     form.attach(*handlers);
     win32::runForm(form);
+    form.driver().setRecord(nullptr);
     return 0;
 }
 

@@ -38,6 +38,7 @@ public:
     Win32SerialLink& operator=(const Win32SerialLink&) = delete;
 
     const std::string& device() const { return device_; }
+    std::string portName() const override { return device_; }
 
     bool open() override;
     bool isOpen() const override { return open_; }
