@@ -2,7 +2,11 @@
 // waits on the box, at most once a frame. On a clock of the test's own.
 #include <gtest/gtest.h>
 
+#include "shell/progress_display.h"
 #include "shell/progress_pace.h"
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -80,6 +84,58 @@ TEST(ProgressPace, TheWindowIsServicedAfterABlockAtMostEveryFewMilliseconds) {
             EXPECT_GE(serviced, tookMs / ProgressPace::kServiceMs - 1);
         }
     }
+}
+
+}  // namespace
+
+// The display both windows share: what it paints, when, and the hold timer it asks for.
+namespace {
+
+struct Painter : shell::ProgressDisplay::Painter {
+    std::vector<std::string> calls;
+    void paintProgress(const shell::ProgressDisplay::Due& due) override {
+        std::string call = "paint";
+        if (due.label4) call += " " + *due.label4;
+        if (due.bar1) call += " bar1=" + std::to_string(*due.bar1);
+        if (due.bar2) call += " bar2=" + std::to_string(*due.bar2);
+        calls.push_back(call);
+    }
+    void startHoldTimer(int ms) override { calls.push_back("hold " + std::to_string(ms)); }
+    void stopHoldTimer() override { calls.push_back("stop hold"); }
+};
+
+TEST(ProgressDisplay, PaintsAtOnceOutsideABlockLoopAndTheNewestValuesOnceAFrameInOne) {
+    std::int64_t now = 1000;
+    Painter painter;
+    shell::ProgressDisplay display(painter, [&] { return now; });
+    display.setLabel4("( 0 / 2048 )");
+    EXPECT_EQ(painter.calls, (std::vector<std::string>{"paint ( 0 / 2048 )"}));
+    painter.calls.clear();
+
+    // A block loop: the window serviced after a block; changes are held, the hold timer asked once.
+    display.serviced();
+    display.setProgressBar1(10);
+    display.setLabel4("( 1024 / 2048 )");
+    display.setProgressBar1(50);
+    EXPECT_EQ(painter.calls, (std::vector<std::string>{"hold 100"}));
+    // A wait on the box within the frame paints nothing; one after it paints the newest, once.
+    now += shell::ProgressPace::kFrameMs - 1;
+    display.whileWaiting();
+    EXPECT_EQ(painter.calls.size(), 1u);
+    now += 1;
+    display.whileWaiting();
+    display.whileWaiting();
+    EXPECT_EQ(painter.calls, (std::vector<std::string>{"hold 100", "stop hold", "paint ( 1024 / 2048 ) bar1=50"}));
+    painter.calls.clear();
+
+    // No wait comes: the hold timer paints what was held.
+    display.serviced();
+    display.setProgressBar2(7);
+    display.frameEnded();
+    EXPECT_EQ(painter.calls, (std::vector<std::string>{"hold 100", "paint bar2=7"}));
+    painter.calls.clear();
+    display.frameEnded();  // nothing held: nothing to paint
+    EXPECT_TRUE(painter.calls.empty());
 }
 
 }  // namespace

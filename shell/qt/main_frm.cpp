@@ -54,7 +54,7 @@ TForm1::TForm1(Generation generation, const QString& caption, std::unique_ptr<sh
     }
     idleDrain_.start();
     progressFrame_.setSingleShot(true);
-    QObject::connect(&progressFrame_, &QTimer::timeout, this, [this] { showProgress(true); });
+    QObject::connect(&progressFrame_, &QTimer::timeout, this, [this] { progress_.frameEnded(); });
     link_->setReadWaitHook([this] { keepAlive(); });
 
     // Typed characters reach the handler from the log (which has the focus) and from the window.
@@ -191,39 +191,15 @@ void TForm1::paintNow(QWidget* part) {
     if (part->isVisible()) part->repaint();
 }
 
-void TForm1::setLabel4(std::string_view text) {
-    due_.label4.emplace(text);
-    showProgress(false);
-}
-
-void TForm1::setProgressBar1(int position) {
-    due_.bar1 = position;
-    showProgress(false);
-}
-
-void TForm1::setProgressBar2(int position) {
-    due_.bar2 = position;
-    showProgress(false);
-}
-
-void TForm1::showProgress(bool frameEnded) {
-    if (!due_.label4 && !due_.bar1 && !due_.bar2) return;
-    if (!frameEnded && !pace_.showNow()) {
-        // Held for the handler's next wait on the box; the frame timer if none comes.
-        if (!progressFrame_.isActive()) progressFrame_.start(static_cast<int>(ProgressPace::kHoldMs));
-        return;
-    }
-    progressFrame_.stop();
-    const QString label4 = due_.label4 ? fromText(*due_.label4) : QString();
-    if (due_.label4 && label4 != Label4->text()) {
+void TForm1::paintProgress(const shell::ProgressDisplay::Due& due) {
+    const QString label4 = due.label4 ? fromText(*due.label4) : QString();
+    if (due.label4 && label4 != Label4->text()) {
         Label4->setText(label4);
         paintNow(Label4);
     }
     // A progress bar paints a visible change at once by itself, as the platform's own does.
-    if (due_.bar1) ProgressBar1->setValue(*due_.bar1);
-    if (due_.bar2) ProgressBar2->setValue(*due_.bar2);
-    due_ = {};
-    pace_.shown();
+    if (due.bar1) ProgressBar1->setValue(*due.bar1);
+    if (due.bar2) ProgressBar2->setValue(*due.bar2);
 }
 
 void TForm1::setAnimate1Playing(bool playing) {
@@ -286,15 +262,15 @@ void TForm1::typed(const QString& text) {
 }
 
 void TForm1::serviceEvents() {
-    if (!pace_.serviceDue()) return;
+    if (!progress_.serviceDue()) return;
     QCoreApplication::processEvents();
-    pace_.serviced();
+    progress_.serviced();
 }
 
 void TForm1::keepAlive() {
     if (closed()) return;
     // Progress held in a block loop is painted here, while the line carries the next block.
-    if (pace_.frameOver()) showProgress(true);
+    progress_.whileWaiting();
     Animate1->catchUp();
     // Timers (Timer1, the idle drain) and the port's own notifier stay out; so do keys, clicks and
     // the close button, which are kept for the event loop proper. Paint requests and the window

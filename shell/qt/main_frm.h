@@ -19,7 +19,7 @@
 
 #include "shell/form_driver.h"
 #include "shell/form_handlers.h"
-#include "shell/progress_pace.h"
+#include "shell/progress_display.h"
 #include "shell/qt/copy_animation.h"
 #include "shell/qt/qt_layout.h"
 #include "shell/qt/rounded_shape.h"
@@ -28,7 +28,7 @@
 
 namespace shell::qt {
 
-class TForm1 : public QWidget, public shell::Window, private shell::FormHost {
+class TForm1 : public QWidget, public shell::Window, private shell::FormHost, private shell::ProgressDisplay::Painter {
 public:
     // The window owns the serial link for its whole life.
     TForm1(Generation generation, const QString& caption, std::unique_ptr<shell::SerialLink> link);
@@ -65,9 +65,9 @@ public:
 
     // shell::Window
     void appendLog(std::string_view line) override;
-    void setLabel4(std::string_view text) override;
-    void setProgressBar1(int position) override;
-    void setProgressBar2(int position) override;
+    void setLabel4(std::string_view text) override { progress_.setLabel4(text); }
+    void setProgressBar1(int position) override { progress_.setProgressBar1(position); }
+    void setProgressBar2(int position) override { progress_.setProgressBar2(position); }
     void setAnimate1Playing(bool playing) override;
     void showMessage(std::string_view text) override;
     bool askYesNo(std::string_view text) override;
@@ -92,6 +92,10 @@ private:
     void startTimer1(int ms) override { Timer1.start(ms); }
     void stopTimer1() override { Timer1.stop(); }
     void windowClosed() override;
+    // shell::ProgressDisplay::Painter
+    void paintProgress(const shell::ProgressDisplay::Due& due) override;
+    void startHoldTimer(int ms) override { progressFrame_.start(ms); }
+    void stopHoldTimer() override { progressFrame_.stop(); }
 
     void buildParts();
     void typed(const QString& text);
@@ -102,9 +106,6 @@ private:
     // Shows a changed value on the screen at once, also where the handler does not let the event
     // loop run.
     static void paintNow(QWidget* part);
-    // Paints the progress values set since the last time, at once or later (ProgressPace);
-    // frameEnded: paint them now.
-    void showProgress(bool frameEnded);
 
     Generation generation_;
     const FormLayout& layout_;
@@ -112,12 +113,7 @@ private:
     shell::FormDriver driver_;
     QTimer idleDrain_;
     QMargins frame_{-1, -1, -1, -1};
-    // The newest progress values not painted yet, and when they are.
-    struct DueProgress {
-        std::optional<std::string> label4;
-        std::optional<int> bar1, bar2;
-    } due_;
-    ProgressPace pace_;
+    shell::ProgressDisplay progress_{*this};
     QTimer progressFrame_;  // paints held values when no wait on the box did
 };
 

@@ -299,52 +299,26 @@ void TForm1::appendLog(std::string_view line) {
     SendMessageW(RxMemo, WM_HSCROLL, SB_LEFT, 0);
 }
 
-void TForm1::setLabel4(std::string_view text) {
-    due_.label4.emplace(text);
-    showProgress(false);
-}
+void TForm1::startHoldTimer(int ms) { SetTimer(hwnd_, kProgressFrame, static_cast<UINT>(ms), nullptr); }
 
-void TForm1::setProgressBar1(int position) {
-    due_.bar1 = position;
-    showProgress(false);
-}
+void TForm1::stopHoldTimer() { KillTimer(hwnd_, kProgressFrame); }
 
-void TForm1::setProgressBar2(int position) {
-    due_.bar2 = position;
-    showProgress(false);
-}
-
-void TForm1::showProgress(bool frameEnded) {
-    if (!due_.label4 && !due_.bar1 && !due_.bar2) return;
-    if (!frameEnded && !pace_.showNow()) {
-        // Held for the handler's next wait on the box; the frame timer if none comes.
-        if (!progressFrameActive_) {
-            SetTimer(hwnd_, kProgressFrame, static_cast<UINT>(ProgressPace::kHoldMs), nullptr);
-            progressFrameActive_ = true;
-        }
-        return;
-    }
-    if (progressFrameActive_) {
-        KillTimer(hwnd_, kProgressFrame);
-        progressFrameActive_ = false;
-    }
+void TForm1::paintProgress(const shell::ProgressDisplay::Due& due) {
     // Each change shows on the screen at once, also where the handler does not let the event loop
     // run.
-    if (due_.label4) {
-        std::wstring text = widen(*due_.label4);
+    if (due.label4) {
+        std::wstring text = widen(*due.label4);
         if (text != label4Text_) {
             label4Text_ = std::move(text);
             InvalidateRect(Label4, nullptr, FALSE);
             UpdateWindow(Label4);
         }
     }
-    for (auto [bar, position] : {std::pair{ProgressBar1, due_.bar1}, std::pair{ProgressBar2, due_.bar2}}) {
+    for (auto [bar, position] : {std::pair{ProgressBar1, due.bar1}, std::pair{ProgressBar2, due.bar2}}) {
         if (!position || static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0)) == *position) continue;
         SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(*position), 0);
         UpdateWindow(bar);
     }
-    due_ = {};
-    pace_.shown();
 }
 
 void TForm1::setAnimate1Playing(bool playing) {
@@ -386,16 +360,16 @@ void TForm1::showError(std::string_view text) { modalBox("error", MB_OK | MB_ICO
 void TForm1::typed(wchar_t c) { driver_.keyTyped(keyByte(c)); }
 
 void TForm1::serviceEvents() {
-    if (!pace_.serviceDue()) return;
+    if (!progress_.serviceDue()) return;
     dispatchWaiting();
-    pace_.serviced();
+    progress_.serviced();
     link_->pushOutput();
 }
 
 void TForm1::keepAlive() {
     if (closed()) return;
     // Progress held in a block loop is painted here, while the line carries the next block.
-    if (pace_.frameOver()) showProgress(true);
+    progress_.whileWaiting();
     Animate1->catchUp();
     // Only paint requests and messages sent by other threads and programs (the desktop's "are you
     // alive" among them) are handled; they are handled by any look at the queue. Posted messages,
@@ -429,7 +403,6 @@ void TForm1::stopTimer1() { KillTimer(hwnd_, kTimer1); }
 void TForm1::windowClosed() {
     KillTimer(hwnd_, kIdleDrain);
     KillTimer(hwnd_, kProgressFrame);
-    progressFrameActive_ = false;
     Animate1->stop();
     // The event loop ends once control is back in it; the handler that asked finishes first.
     ShowWindow(hwnd_, SW_HIDE);
@@ -448,9 +421,8 @@ LRESULT TForm1::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (wParam == kTimer1) driver_.timer1Tick();
         else if (wParam == kIdleDrain) driver_.idleStep();
         else if (wParam == kProgressFrame) {
-            KillTimer(hwnd_, kProgressFrame);
-            progressFrameActive_ = false;
-            showProgress(true);
+            KillTimer(hwnd_, kProgressFrame);  // a single shot
+            progress_.frameEnded();
         }
         return 0;
     case WM_CHAR:

@@ -15,14 +15,14 @@
 #include "shell/form_driver.h"
 #include "shell/form_handlers.h"
 #include "shell/form_layout.h"
-#include "shell/progress_pace.h"
+#include "shell/progress_display.h"
 #include "shell/serial_link.h"
 #include "shell/win32/copy_animation.h"
 #include "shell/window.h"
 
 namespace shell::win32 {
 
-class TForm1 : public shell::Window, private shell::FormHost {
+class TForm1 : public shell::Window, private shell::FormHost, private shell::ProgressDisplay::Painter {
 public:
     // The window owns the serial link for its whole life. name: the title of every message box.
     TForm1(Generation generation, std::string_view name, std::string_view caption,
@@ -60,9 +60,9 @@ public:
 
     // shell::Window
     void appendLog(std::string_view line) override;
-    void setLabel4(std::string_view text) override;
-    void setProgressBar1(int position) override;
-    void setProgressBar2(int position) override;
+    void setLabel4(std::string_view text) override { progress_.setLabel4(text); }
+    void setProgressBar1(int position) override { progress_.setProgressBar1(position); }
+    void setProgressBar2(int position) override { progress_.setProgressBar2(position); }
     void setAnimate1Playing(bool playing) override;
     void showMessage(std::string_view text) override;
     bool askYesNo(std::string_view text) override;
@@ -82,6 +82,10 @@ private:
     void startTimer1(int ms) override;
     void stopTimer1() override;
     void windowClosed() override;
+    // shell::ProgressDisplay::Painter
+    void paintProgress(const shell::ProgressDisplay::Due& due) override;
+    void startHoldTimer(int ms) override;
+    void stopHoldTimer() override;
 
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK memoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
@@ -99,9 +103,6 @@ private:
     // Dispatches every message waiting now; false when the application was told to quit.
     bool dispatchWaiting();
     int modalBox(const char* kind, UINT style, std::string_view text, int preferred);
-    // Paints the progress values set since the last time, at once or later (ProgressPace);
-    // frameEnded: paint them now.
-    void showProgress(bool frameEnded);
 
     Generation generation_;
     const FormLayout& layout_;
@@ -117,13 +118,7 @@ private:
     int lines_ = 0;  // lines in RxMemo
     bool quit_ = false;  // WM_QUIT came: the session ends
     bool keepingAlive_ = false;  // inside keepAlive()
-    // The newest progress values not painted yet, and when they are.
-    struct DueProgress {
-        std::optional<std::string> label4;
-        std::optional<int> bar1, bar2;
-    } due_;
-    ProgressPace pace_;
-    bool progressFrameActive_ = false;  // a timer paints held values when no wait on the box did
+    shell::ProgressDisplay progress_{*this};
 };
 
 }  // namespace shell::win32
