@@ -42,8 +42,9 @@ upgrades_at_once() {
     for ((i = 1; i <= n; i++)); do
         make_current_folder "$work/par$i" $((kib * 1024))
         started[i]=$(date +%s.%N)
-        start_stb_sim "$work/par$i.sim" "$work/par$i.simlog" "$cpu_time" "$work/par$i.simcpu" "$stb_sim" "${BOX[@]}" \
-            --baud "$BAUD" --record "$work/par$i.heard" --summary "$work/par$i.json" ||
+        # The trace, as in run.sh's own upgrades, is kept for a look at the line (bench/turns.sh).
+        start_stb_sim "$work/par$i.sim" "$work/par$i.trace" "$cpu_time" "$work/par$i.simcpu" "$stb_sim" "${BOX[@]}" \
+            --baud "$BAUD" --trace --record "$work/par$i.heard" --summary "$work/par$i.json" ||
             { echo "stb-sim $i did not start" >&2; return 1; }
         sims[i]=$STB_SIM_PID
         (cd "$work/par$i" && DOWNLOADER_COM1=$STB_SIM_PORT DOWNLOADER_RECORD_DIR=$records \
