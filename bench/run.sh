@@ -4,7 +4,8 @@
 # xdotool, as an operator would. Side by side, Debian's lrzsz sends the same file with XMODEM-1K
 # (sx -k to rx) over the same kind of pseudo-terminal.
 #
-#   bench/run.sh [--quick] [--kib N] [--reps N] [--line-reps N] [--no-build] [--build-dir DIR]
+#   bench/run.sh [--quick] [--kib N] [--reps N] [--line-reps N] [--adapter-latency MS,...]
+#                [--adapter-kib N] [--parallel N] [--only PART,...] [--no-build] [--build-dir DIR]
 #                [--out FILE]
 #
 # Figures (medians of the repetitions of one run):
@@ -12,7 +13,12 @@
 #     over the time the bytes exchanged in between need on the line at 10 bits a byte;
 #   - without pacing: wall time and the program's processor time per MiB, and its system calls per
 #     block (strace -c -f), against lrzsz's sender;
-#   - the in-process cost of the procedure code per MiB (upgrade_bench, Google Benchmark).
+#   - the in-process cost of the procedure code per MiB (upgrade_bench, Google Benchmark);
+#   - at 115200 baud through a USB serial adapter (stb-sim --adapter-latency): the same ratio when
+#     the box's bytes are held up to the adapter's latency timer, for each timer asked for;
+#   - with --parallel N: N upgrades at once, each in its own window on the one display against its
+#     own stb-sim at 115200 baud: each one's ratio, the processor time of all of them together, and
+#     whether every box heard its image byte for byte (stb-sim --record).
 # The box is set to answer at once and to take no time for its checks and its flash writing; the
 # one wait it keeps, the quiet gap that ends the version-table input (quiet-ms), is subtracted. The
 # times and bytes come from stb-sim's summary (--summary). The simulator keeps the line's time to a
@@ -28,6 +34,12 @@
 #   --kib N       image size in KiB (default 1024)
 #   --reps N      repetitions without pacing (default 9)
 #   --line-reps N repetitions at 115200 baud (default 3; each takes about 1.5 minutes per MiB)
+#   --adapter-latency MS,...  adapter latency timers to measure at 115200 baud, one run each
+#                 (default 16,1; "none" leaves them out)
+#   --adapter-kib N  image size for the adapter runs (default 256: the cost is per block, and this
+#                 keeps them to about 50 s together; with --quick, that of --kib)
+#   --parallel N  also N upgrades at once (N from 2 to 16; about 2 minutes per MiB); not by default
+#   --only PART,...  run only these parts: line, adapter, unpaced, strace, procedure, parallel
 #   --no-build    use the build as it is
 #   --build-dir   the build folder (default: that of scripts/common.sh, build/default)
 #   --out FILE    also write the results table (Markdown) to FILE
@@ -40,20 +52,42 @@ line_reps=3
 build=1
 out_file=""
 quick=0
+adapter_list=16,1
+adapter_kib=""
+parallel=0
+only=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) quick=1; kib=4; reps=1; line_reps=1 ;;
+        --adapter-latency) adapter_list=$2; shift ;;
+        --adapter-kib) adapter_kib=$2; shift ;;
+        --parallel) parallel=$2; shift ;;
+        --only) only=$2; shift ;;
         --kib) kib=$2; shift ;;
         --reps) reps=$2; shift ;;
         --line-reps) line_reps=$2; shift ;;
         --no-build) build=0 ;;
         --build-dir) STB_BUILD_DIR=$(cd "$2" && pwd); shift ;;
         --out) out_file=$2; shift ;;
-        *) sed -n '2,30p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,43p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
 [ "$kib" -ge 2 ] || { echo "--kib must be at least 2" >&2; exit 2; }
+[ -n "$adapter_kib" ] || { if [ "$quick" -eq 1 ]; then adapter_kib=$kib; else adapter_kib=256; fi; }
+[ "$adapter_list" != none ] || adapter_list=""
+[[ "$adapter_list" =~ ^([0-9]+(\.[0-9]+)?(,|$))*$ ]] || { echo "--adapter-latency: milliseconds, comma-separated" >&2; exit 2; }
+[ "$parallel" -eq 0 ] || [ "$parallel" -ge 2 -a "$parallel" -le 16 ] || { echo "--parallel: 2 to 16" >&2; exit 2; }
+# The parts to run: all but the parallel one, which --parallel adds; --only narrows them.
+parts=" line adapter unpaced strace procedure "
+[ "$parallel" -eq 0 ] || parts+="parallel "
+if [ -n "$only" ]; then
+    for part in ${only//,/ }; do
+        [[ "$parts" == *" $part "* ]] || { echo "--only: no part '$part' in:$parts(parallel needs --parallel N)" >&2; exit 2; }
+    done
+    parts=" ${only//,/ } "
+fi
+runs() { [[ "$parts" == *" $1 "* ]]; }
 
 BAUD=115200
 QUIET_MS=20   # the box's quiet gap after the version and date, subtracted from the times
@@ -105,6 +139,8 @@ cpu_ns() {
 # A virtual display of its own, so that nothing else draws or takes the focus meanwhile.
 start_virtual_display "$work/xvfb.log" || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
 export QT_QPA_PLATFORM=xcb  # the real window, on that display, whatever the caller's setting
+# The programs' records of their sessions stay with the benchmark's files, not the user's.
+export DOWNLOADER_RECORD_DIR=$work/records
 
 word=$(hidden_word "$STB_BUILD_DIR" STB_MODE_KEYWORD_3)
 [ -n "$word" ] || { echo "no mode word in $STB_BUILD_DIR/CMakeCache.txt" >&2; exit 1; }
@@ -114,6 +150,11 @@ make_current_folder "$work/big" $((kib * 1024))
 make_current_folder "$work/tiny" $((TINY_KIB * 1024))
 
 # ---- One upgrade ----
+
+# The box of the current generation, answering at once (the one wait it keeps is subtracted).
+BOX=(--box current --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 --set quiet-ms="$QUIET_MS")
+# More options for the next upgrade's stb-sim (the adapter's latency).
+SIM_EXTRA=()
 
 # upgrade NAME FOLDER BAUD [WRAPPER...]: the downloader (under cpu_time, and under the wrapper if
 # one is given) upgrades a box of stb-sim; leaves NAME.json (stb-sim's summary), NAME.trace,
@@ -126,9 +167,8 @@ upgrade() {
     # The trace is not read; it is kept for a look at the line, and costs the box the same as before.
     local nicer=(nice -n "$BOX_NICE") pace=()
     if [ "$baud" -gt 0 ]; then nicer=(); pace=(--baud "$baud"); fi
-    start_stb_sim "$work/$name.sim" "$work/$name.trace" "${nicer[@]}" "$stb_sim" --box current \
-        --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 --set quiet-ms="$QUIET_MS" \
-        "${pace[@]}" --trace --summary "$work/$name.json" || { echo "stb-sim did not start" >&2; return 1; }
+    start_stb_sim "$work/$name.sim" "$work/$name.trace" "${nicer[@]}" "$stb_sim" "${BOX[@]}" "${pace[@]}" \
+        "${SIM_EXTRA[@]}" --trace --summary "$work/$name.json" || { echo "stb-sim did not start" >&2; return 1; }
 
     (cd "$folder" && DOWNLOADER_COM1=$STB_SIM_PORT exec "$cpu_time" "$work/$name.cpu" "$@" "$downloader") \
         >"$work/$name.out" 2>"$work/$name.err" &
@@ -214,30 +254,64 @@ lrzsz() {
 big_mib=$(awk -v k="$kib" 'BEGIN { printf "%.6f", k / 1024 }')
 step_mib=$(awk -v k="$kib" -v t="$TINY_KIB" 'BEGIN { printf "%.6f", (k - t) / 1024 }')
 
-# ---- At the line's speed ----
-say "Upgrades at $BAUD baud: $line_reps of $kib KiB"
-: >"$work/ratios"
-for ((r = 1; r <= line_reps; r++)); do
-    upgrade "line$r" "$work/big" "$BAUD"
-    read -r t0 t1 bytes late < <(exchange "$work/line$r.json")
+# ratio_of NAME: from NAME.json, "ratio took limit bytes ratio_net late": the time from the start
+# command to the success line less the quiet gap (took, s), over the time its bytes need on the line
+# (limit, s); and the same less the simulator's own late wake-ups (late, s).
+ratio_of() {
+    local t0 t1 bytes late
+    read -r t0 t1 bytes late < <(exchange "$work/$1.json")
     awk -v t0="$t0" -v t1="$t1" -v b="$bytes" -v q="$QUIET_MS" -v baud="$BAUD" -v late="$late" 'BEGIN {
         took = (t1 - t0 - q) / 1000; limit = b * 10 / baud
-        printf "%.4f %.3f %.3f %d %.4f %.3f\n", took / limit, took, limit, b, (took - late / 1000) / limit, late / 1000 }' \
-        >>"$work/ratios"
-    tail -n 1 "$work/ratios" | awk '{
-        printf "  run %d: %.3f s for %d bytes, the line needs %.3f s: ratio %.4f (%.4f without the simulator'"'"'s %.3f s late)\n",
-            '"$r"', $2, $4, $3, $1, $5, $6 }'
-done
+        printf "%.4f %.3f %.3f %d %.4f %.3f\n", took / limit, took, limit, b, (took - late / 1000) / limit, late / 1000 }'
+}
+say_ratio() {  # say_ratio LABEL "ratio took limit bytes ratio_net late"
+    echo "$2" | awk -v label="$1" '{
+        printf "  %s: %.3f s for %d bytes, the line needs %.3f s: ratio %.4f (%.4f without the simulator'"'"'s %.3f s late)\n",
+            label, $2, $4, $3, $1, $5, $6 }'
+}
+
+# ---- At the line's speed ----
+: >"$work/ratios"
+if runs line; then
+    say "Upgrades at $BAUD baud: $line_reps of $kib KiB"
+    for ((r = 1; r <= line_reps; r++)); do
+        upgrade "line$r" "$work/big" "$BAUD"
+        ratio_of "line$r" >>"$work/ratios"
+        say_ratio "run $r" "$(tail -n 1 "$work/ratios")"
+    done
+fi
+
+# ---- At the line's speed, through a USB serial adapter ----
+# The adapter holds the box's bytes up to its latency timer (stb-sim --adapter-latency): the answer
+# to each block can come that much later. The cost is per block, so a smaller image does.
+adapters=()
+if runs adapter && [ -n "$adapter_list" ]; then
+    adapters=(${adapter_list//,/ })
+    folder="$work/big"
+    if [ "$adapter_kib" -ne "$kib" ]; then
+        folder="$work/adapter"
+        make_current_folder "$folder" $((adapter_kib * 1024))
+    fi
+    say "Upgrades at $BAUD baud through a USB adapter: latency timer ${adapter_list//,/ and } ms, $adapter_kib KiB, one run each"
+    for ms in "${adapters[@]}"; do
+        SIM_EXTRA=(--adapter-latency "$ms")
+        upgrade "adapter$ms" "$folder" "$BAUD"
+        SIM_EXTRA=()
+        ratio_of "adapter$ms" >"$work/adapter$ms.ratio"
+        say_ratio "$ms ms" "$(cat "$work/adapter$ms.ratio")"
+    done
+fi
 
 # ---- Unpaced: the program's own time, and lrzsz's on the same kind of line ----
 # Each repetition runs both, one after the other, so that both meet the machine in the same state.
+: >"$work/cpu_per_mib"; : >"$work/cpu_total"; : >"$work/wall_per_mib"
+: >"$work/lz_cpu_per_mib"; : >"$work/lz_cpu_total"; : >"$work/lz_wall_per_mib"; : >"$work/cpu_over_lz"
+if runs unpaced; then
 if [ "$have_lrzsz" -eq 1 ]; then
     say "Unpaced: $reps repetitions of the downloader and of lrzsz (sx -k to rx), $kib KiB and $TINY_KIB KiB each"
 else
     say "Unpaced: $reps repetitions of the downloader, $kib KiB and $TINY_KIB KiB (lrzsz is not installed: left out)"
 fi
-: >"$work/cpu_per_mib"; : >"$work/cpu_total"; : >"$work/wall_per_mib"
-: >"$work/lz_cpu_per_mib"; : >"$work/lz_cpu_total"; : >"$work/lz_wall_per_mib"; : >"$work/cpu_over_lz"
 for ((r = 1; r <= reps; r++)); do
     upgrade "fast$r" "$work/big" 0
     upgrade "tiny$r" "$work/tiny" 0
@@ -266,6 +340,7 @@ for ((r = 1; r <= reps; r++)); do
     fi
     echo
 done
+fi
 
 # ---- System calls per block ----
 # strace_counts FILE: "read write all" calls from an strace -c summary.
@@ -280,7 +355,9 @@ per_block() {  # per_block BIG_FILE TINY_FILE -> "read write all" per block
         split(b, x, " "); split(t, y, " ")
         printf "%.2f %.2f %.2f\n", (x[1] - y[1]) / n, (x[2] - y[2]) / n, (x[3] - y[3]) / n }'
 }
-if [ "$have_strace" -eq 1 ]; then
+if ! runs strace; then
+    have_strace=0
+elif [ "$have_strace" -eq 1 ]; then
     say "System calls (strace -c -f), unpaced"
     upgrade strace_big "$work/big" 0 strace -f -c -o "$work/strace_big.txt"
     upgrade strace_tiny "$work/tiny" 0 strace -f -c -o "$work/strace_tiny.txt"
@@ -296,31 +373,44 @@ else
 fi
 
 # ---- The procedure in process ----
-say "The procedure code on the virtual link (upgrade_bench)"
-min_time=0.5
-[ "$quick" -eq 1 ] && min_time=0.001
-"$upgrade_bench" --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
-    --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/upgrade_bench.json"
-# The median of the repetitions (with one repetition, its only figure), 1 MiB image.
-procedure_ms=$(awk '
-    /"name": "WholeUpgradeOnTheVirtualLink\/1024(_median)?"/ { on = 1 }
-    on && /"cpu_per_MiB"/ { gsub(/[^0-9.e+-]/, "", $2); printf "%.1f", $2 * 1000; exit }' "$work/upgrade_bench.json")
+if runs procedure; then
+    say "The procedure code on the virtual link (upgrade_bench)"
+    min_time=0.5
+    [ "$quick" -eq 1 ] && min_time=0.001
+    "$upgrade_bench" --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
+        --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/upgrade_bench.json"
+    # The median of the repetitions (with one repetition, its only figure), 1 MiB image.
+    procedure_ms=$(awk '
+        /"name": "WholeUpgradeOnTheVirtualLink\/1024(_median)?"/ { on = 1 }
+        on && /"cpu_per_MiB"/ { gsub(/[^0-9.e+-]/, "", $2); printf "%.1f", $2 * 1000; exit }' "$work/upgrade_bench.json")
+fi
+
+# ---- Several upgrades at once ----
+# In a file of its own; it uses what is defined above.
+if runs parallel; then
+    source "$(dirname "${BASH_SOURCE[0]}")/parallel.sh"
+    upgrades_at_once "$parallel"
+fi
 
 # ---- The table ----
 ms() { awk -v v="$1" 'BEGIN { if (v == "nan" || v == "") print "–"; else printf "%.1f ms", v * 1000 }'; }
-ratio=$(cut -d' ' -f1 "$work/ratios" | median)
-ratio_net=$(cut -d' ' -f5 "$work/ratios" | median)
-sim_late=$(cut -d' ' -f6 "$work/ratios" | median)
-line_limit=$(cut -d' ' -f3 "$work/ratios" | median)
-line_took=$(cut -d' ' -f2 "$work/ratios" | median)
-ours_cpu=$(median <"$work/cpu_per_mib")
-ours_total=$(median <"$work/cpu_total")
-ours_wall=$(median <"$work/wall_per_mib")
-if [ "$have_lrzsz" -eq 1 ]; then
-    lz_cpu=$(median <"$work/lz_cpu_per_mib")
-    lz_total=$(median <"$work/lz_cpu_total")
-    lz_wall=$(median <"$work/lz_wall_per_mib")
-    over_lz=$(median <"$work/cpu_over_lz")
+if runs line; then
+    ratio=$(cut -d' ' -f1 "$work/ratios" | median)
+    ratio_net=$(cut -d' ' -f5 "$work/ratios" | median)
+    sim_late=$(cut -d' ' -f6 "$work/ratios" | median)
+    line_limit=$(cut -d' ' -f3 "$work/ratios" | median)
+    line_took=$(cut -d' ' -f2 "$work/ratios" | median)
+fi
+if runs unpaced; then
+    ours_cpu=$(median <"$work/cpu_per_mib")
+    ours_total=$(median <"$work/cpu_total")
+    ours_wall=$(median <"$work/wall_per_mib")
+    if [ "$have_lrzsz" -eq 1 ]; then
+        lz_cpu=$(median <"$work/lz_cpu_per_mib")
+        lz_total=$(median <"$work/lz_cpu_total")
+        lz_wall=$(median <"$work/lz_wall_per_mib")
+        over_lz=$(median <"$work/cpu_over_lz")
+    fi
 fi
 cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 {
@@ -329,18 +419,28 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
     echo
     echo "| figure | downloader | lrzsz \`sx -k\` | aim |"
     echo "|---|---|---|---|"
-    printf '| at %d baud: start command to success line, over the line limit | **%.4f** (%.2f s / %.2f s) | | 1.01 or better |\n' \
-        "$BAUD" "$ratio" "$line_took" "$line_limit"
-    printf '| the same, less the simulator'"'"'s own late wake-ups (%.3f s) | %.4f | | |\n' "$sim_late" "$ratio_net"
-    echo "| unpaced: wall time per MiB | $(ms "$ours_wall") | $(ms "${lz_wall:-}") | |"
-    echo "| unpaced: processor time per MiB | **$(ms "$ours_cpu")** | **$(ms "${lz_cpu:-}")** | less than lrzsz |"
-    [ -z "${over_lz:-}" ] || echo "| unpaced: the downloader's over lrzsz's, repetition by repetition (median) | ${over_lz} | | below 1 |"
-    echo "| unpaced: processor time of the whole process, $kib KiB | $(ms "$ours_total") | $(ms "${lz_total:-}") | |"
+    if runs line; then
+        printf '| at %d baud: start command to success line, over the line limit | **%.4f** (%.2f s / %.2f s) | | 1.01 or better |\n' \
+            "$BAUD" "$ratio" "$line_took" "$line_limit"
+        printf '| the same, less the simulator'"'"'s own late wake-ups (%.3f s) | %.4f | | |\n' "$sim_late" "$ratio_net"
+    fi
+    for ms in "${adapters[@]}"; do
+        read -r a_ratio a_took a_limit a_bytes a_net a_late <"$work/adapter$ms.ratio"
+        printf '| at %d baud through a USB adapter, latency timer %s ms (%d KiB, one run) | **%.4f** (%.2f s / %.2f s; %.4f less the simulator'"'"'s %.3f s) | | |\n' \
+            "$BAUD" "$ms" "$adapter_kib" "$a_ratio" "$a_took" "$a_limit" "$a_net" "$a_late"
+    done
+    if runs unpaced; then
+        echo "| unpaced: wall time per MiB | $(ms "$ours_wall") | $(ms "${lz_wall:-}") | |"
+        echo "| unpaced: processor time per MiB | **$(ms "$ours_cpu")** | **$(ms "${lz_cpu:-}")** | less than lrzsz |"
+        [ -z "${over_lz:-}" ] || echo "| unpaced: the downloader's over lrzsz's, repetition by repetition (median) | ${over_lz} | | below 1 |"
+        echo "| unpaced: processor time of the whole process, $kib KiB | $(ms "$ours_total") | $(ms "${lz_total:-}") | |"
+    fi
     if [ "$have_strace" -eq 1 ]; then
         echo "| unpaced: \`read\` + \`write\` calls per block | **${calls_read} + ${calls_write}** | ${lz_read:-–} + ${lz_write:-–} | 4 or fewer |"
         echo "| unpaced: all system calls per block | ${calls_all} | ${lz_all:-–} | |"
     fi
-    echo "| procedure code in process (upgrade_bench), per MiB | ${procedure_ms:-–} ms | | |"
+    if runs procedure; then echo "| procedure code in process (upgrade_bench), per MiB | ${procedure_ms:-–} ms | | |"; fi
+    if runs parallel; then parallel_rows; fi
 } | tee "$work/results.md"
 [ -z "$out_file" ] || cp "$work/results.md" "$out_file"
 echo

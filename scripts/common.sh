@@ -150,7 +150,8 @@ summary_value() {
 #   find_window PID [SECONDS]
 find_window() {
     local pid=() window=""
-    [ -z "$1" ] || pid=(--pid "$1")
+    # Both conditions: xdotool's search takes a window that meets any of them by default.
+    [ -z "$1" ] || pid=(--all --pid "$1")
     window_up() {
         window=$(xdotool search --onlyvisible "${pid[@]}" --name "Serial DownLoader" 2>/dev/null | head -n 1 || true)
         [ -n "$window" ]

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "sim/paced_line.h"
+#include "sim/usb_adapter.h"
 
 namespace sim {
 
@@ -144,6 +145,7 @@ int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options, LineTally*
     std::int64_t lastWrittenNs = -kWatchNs;  // when the box's bytes last reached the PC
     PacedLine toBox(options.baud);
     PacedLine toPc(options.baud);
+    UsbAdapter adapter(options.adapterLatencyNs);
     std::FILE* record = nullptr;
     if (!options.recordPath.empty() && (record = std::fopen(options.recordPath.c_str(), "wb")) == nullptr)
         fail(options.recordPath.c_str());
@@ -179,14 +181,12 @@ int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options, LineTally*
         box.advance(t);
         takeFromBox(tNs);
 
-        // The box's bytes that have reached the PC. A full line (nobody reading the port) loses
-        // them, as a real line would.
+        // The box's bytes that have reached the PC: off the line, through the adapter (which may
+        // hold them a while). A full line (nobody reading the port) loses them, as a real line would.
         due.clear();
         std::int64_t dueAtNs = 0;
-        while (auto a = toPc.takeArrived(tNs)) {
-            due.push_back(a->byte);
-            dueAtNs = a->atNs;
-        }
+        while (auto a = toPc.takeArrived(tNs)) adapter.receive(a->byte, a->atNs);
+        if (auto at = adapter.takeReleased(tNs, due)) dueAtNs = *at;
         if (!due.empty()) {
             const std::int64_t lateNs = options.baud > 0 ? tNs - dueAtNs : -1;
             if (options.trace) trace(tNs, "box -> PC", due.data(), due.size(), lateNs);
@@ -209,6 +209,7 @@ int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options, LineTally*
         // to the box once the last of them has come, each with its own moment.
         std::int64_t wake = tNs + 100 * kNsPerMs;
         if (!toPc.empty()) wake = std::min(wake, toPc.nextArrivalNs());
+        if (!adapter.empty()) wake = std::min(wake, adapter.nextReleaseNs());
         if (!toBox.empty()) wake = std::min(wake, toBox.lastArrivalNs());
         if (!box.outbox().empty()) wake = std::min(wake, box.outbox().front().atMs * kNsPerMs);
         if (auto boxWake = box.nextWakeMs()) wake = std::min(wake, *boxWake * kNsPerMs);

@@ -43,6 +43,10 @@ struct PtyRunOptions {
     // it (ten bits a byte), and the box's bytes reach the PC at the same pace. 0: no pacing, the
     // box hears each byte as soon as it is written and its answers go out when they are due.
     int baud = 0;
+    // A USB serial adapter's latency timer: the box's bytes, once the line has carried them, reach
+    // the PC only when the adapter hands them on (a full USB packet, or this long after the first
+    // byte it held). 0: a port without such an adapter.
+    std::int64_t adapterLatencyNs = 0;
     // The PC's read that begins with these bytes starts the upload the tally times (empty: none).
     std::string uploadMark;
 };
@@ -64,7 +68,8 @@ struct LineTally {
 
 // Runs the box on the master side until SIGTERM or SIGINT, or a limit of the options, or the box
 // hangs up. Bytes from the PC go to box.receive() with the time they arrived (the time they were
-// read, on an unpaced line); the box's own bytes are written when they have arrived at the PC. The
+// read, on an unpaced line); the box's own bytes are written when they have arrived at the PC
+// (through the adapter, when there is one). The
 // box's clock is a steady one in milliseconds, 0 at the start.
 // Returns the exit status for the program; the traffic is counted in tally, if given. Throws
 // std::system_error when the record file cannot be created.

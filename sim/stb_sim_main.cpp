@@ -23,7 +23,7 @@ void usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: stb-sim [--box MODEL] [--set KEY=VALUE]... [--trace] [--record FILE]\n"
                  "               [--exit-after-idle SECONDS] [--duration SECONDS] [--baud RATE]\n"
-                 "               [--summary FILE]\n"
+                 "               [--adapter-latency MS] [--summary FILE]\n"
                  "\n"
                  "Prints the pseudo-terminal to use as DOWNLOADER_COM1 as its first line, then plays\n"
                  "the box until stopped.\n"
@@ -36,6 +36,10 @@ void usage(std::FILE* to) {
                  "  --baud RATE              pace the line at RATE baud, ten bits a byte, both ways\n"
                  "                           (115200 is the box's); without it the box hears each\n"
                  "                           byte at once and answers as fast as it can\n"
+                 "  --adapter-latency MS     the box's bytes reach the PC as through a USB serial\n"
+                 "                           adapter whose latency timer is MS milliseconds: held\n"
+                 "                           until MS have passed since the first byte held, or a\n"
+                 "                           USB packet (62 bytes) is full (16 is a usual default)\n"
                  "  --summary FILE           at the end, write one JSON line to FILE: the box model,\n"
                  "                           bytes each way and lost, the blocks the box took and\n"
                  "                           whether it finished, and the upload from the PC's \"ok\"\n"
@@ -62,6 +66,14 @@ int baud(const char* value) {
     if (*value == '\0' || *end != '\0' || rate <= 0 || rate > 100'000'000)
         throw std::invalid_argument("--baud needs a positive whole number of bits a second");
     return static_cast<int>(rate);
+}
+
+std::int64_t adapterLatencyNs(const char* value) {
+    char* end = nullptr;
+    const double ms = std::strtod(value, &end);
+    if (*value == '\0' || *end != '\0' || !(ms >= 0) || ms > 10'000)
+        throw std::invalid_argument("--adapter-latency needs a number of milliseconds");
+    return static_cast<std::int64_t>(ms * 1e6 + 0.5);
 }
 
 // The blocks the box took and whether its part of the upgrade is done; for a model that has none,
@@ -125,6 +137,7 @@ int main(int argc, char** argv) {
             else if (arg == "--exit-after-idle") run.exitAfterIdleMs = seconds(arg, value());
             else if (arg == "--duration") run.durationMs = seconds(arg, value());
             else if (arg == "--baud") run.baud = baud(value());
+            else if (arg == "--adapter-latency") run.adapterLatencyNs = adapterLatencyNs(value());
             else if (arg == "--summary") summaryPath = value();
             else if (arg == "--list" || arg == "--help" || arg == "-h") {
                 usage(stdout);

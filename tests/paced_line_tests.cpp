@@ -1,15 +1,17 @@
 // The pace of stb-sim's line: how long bytes take, that they queue behind one another, and that
-// an idle line gives no credit.
+// an idle line gives no credit; and the USB adapter's holding rule for the box's bytes.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <vector>
 
 #include "sim/paced_line.h"
+#include "sim/usb_adapter.h"
 
 namespace {
 
 using sim::PacedLine;
+using sim::UsbAdapter;
 
 // Every byte that is there by nowNs, in order.
 std::vector<PacedLine::Arrival> takeAll(PacedLine& line, std::int64_t nowNs) {
@@ -71,6 +73,82 @@ TEST(PacedLine, BytesQueueBehindTheBusyLineAndAnIdleLineGivesNoCredit) {
     EXPECT_EQ(got[0].atNs, byte);
     EXPECT_EQ(got[1].atNs, 2 * byte);
     EXPECT_EQ(got[2].atNs, 11 * byte);
+}
+
+// The adapter holds the box's bytes until its timer, started by the first byte it holds, runs out
+// or a USB packet is full. Each step either hands it bytes (count of them, byteNs apart, the first
+// at t) or asks at t what it has handed on: so many bytes, the last of them at that moment.
+TEST(UsbAdapter, HoldsBytesUntilItsTimerRunsOutOrAPacketIsFull) {
+    constexpr std::int64_t ms = 1'000'000;
+    const std::int64_t byte = PacedLine::byteNs(115200);
+    struct Step {
+        bool receive;
+        std::int64_t t;
+        std::size_t count;
+        std::int64_t releasedAt = -1;  // for a question: the moment of the last byte handed on
+    };
+    struct Case {
+        const char* what;
+        std::int64_t latencyNs;
+        std::vector<Step> steps;
+    };
+    const std::int64_t okLast = 2 * byte;  // "ok." from 0: its last byte
+    const Case cases[] = {
+        {"no adapter: each byte at once", 0, {{true, 0, 3}, {false, 0, 1, 0}, {false, okLast, 2, okLast}}},
+        {"an answer of three bytes waits for the whole timer from its first byte",
+         16 * ms,
+         {{true, 0, 3}, {false, okLast, 0}, {false, 16 * ms - 1, 0}, {false, 16 * ms, 3, 16 * ms}}},
+        {"asked late, the bytes went when the timer ran out",
+         1 * ms,
+         {{true, 0, 3}, {false, 40 * ms, 3, 1 * ms}, {false, 80 * ms, 0}}},
+        {"a full packet goes at once; the rest starts a timer of its own",
+         16 * ms,
+         {{true, 0, 63},
+          {false, 61 * byte, 62, 61 * byte},
+          {false, 62 * byte + 16 * ms - 1, 0},
+          {false, 62 * byte + 16 * ms, 1, 62 * byte + 16 * ms}}},
+        {"a byte that comes after the timer ran out is not taken along",
+         1 * ms,
+         {{true, 0, 2}, {true, 5 * ms, 1}, {false, 5 * ms, 2, 1 * ms}, {false, 6 * ms, 1, 6 * ms}}},
+        {"bytes that keep coming do not restart the timer",
+         1 * ms,
+         {{true, 0, 20}, {false, 1 * ms - 1, 0}, {false, 1 * ms, 12, 1 * ms}, {false, 2 * ms, 0},
+          {false, 12 * byte + 1 * ms, 8, 12 * byte + 1 * ms}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UsbAdapter adapter(c.latencyNs);
+        std::uint8_t next = 0;  // bytes are numbered as they are handed in
+        std::uint8_t expected = 0;
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(testing::Message() << (step.receive ? "receive at " : "ask at ") << step.t);
+            if (step.receive) {
+                for (std::size_t i = 0; i < step.count; ++i)
+                    adapter.receive(next++, step.t + static_cast<std::int64_t>(i) * byte);
+                continue;
+            }
+            std::vector<std::uint8_t> out;
+            const auto at = adapter.takeReleased(step.t, out);
+            ASSERT_EQ(out.size(), step.count);
+            for (std::uint8_t b : out) EXPECT_EQ(b, expected++) << "in order, none lost or doubled";
+            if (step.count == 0) EXPECT_FALSE(at.has_value());
+            else EXPECT_EQ(at, step.releasedAt);
+        }
+        EXPECT_TRUE(adapter.empty());
+        EXPECT_EQ(expected, next);
+    }
+    EXPECT_THROW(UsbAdapter(-1), std::invalid_argument);
+}
+
+// The runner sleeps until the adapter's next moment: the end of the timer of what it holds.
+TEST(UsbAdapter, SaysWhenItsHeldBytesGoOn) {
+    UsbAdapter adapter(16'000'000);
+    adapter.receive('o', 1000);
+    adapter.receive('k', 2000);
+    EXPECT_EQ(adapter.nextReleaseNs(), 16'001'000);
+    std::vector<std::uint8_t> out;
+    EXPECT_FALSE(adapter.takeReleased(16'000'999, out));
+    EXPECT_FALSE(adapter.empty());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The real serial link over a pseudo-terminal: the waiting rules, the flushes, the batching of sent
-// bytes, the line's settings, exclusive use of the port, the reasons an open fails, and a line that
-// hangs up.
+// bytes, the line's settings, exclusive use of the port, the reasons an open fails, a line that
+// hangs up, and what it says of low-latency mode and an adapter's latency timer.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,6 +10,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -353,6 +356,65 @@ TEST(PtySerialLink, ASendThatCannotGetRidOfItsBytesFails) {
         EXPECT_TRUE(failed);
         EXPECT_FALSE(link.lost());
     }
+}
+
+// A pseudo-terminal has no serial driver behind it: the link says so once, plainly, and works all
+// the same; opening it again (after a close, or a lost port taken again) says nothing more.
+TEST(PtySerialLink, LowLatencyModeIsAskedForAndTheOutcomeSaidOnce) {
+    pty_test::PtyBox box;
+    TermiosSerialLink link(box.device());
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(link.open());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "port: " + canonical(box.device()) + ": low-latency mode not available (not a serial driver)\n");
+
+    link.close();
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(link.open());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said once";
+    ASSERT_TRUE(link.sendText("ok"));
+    link.pushOutput();
+    EXPECT_EQ(box.receive(2), "ok");
+    box.sends("ok.");
+    std::uint8_t b = 0;
+    ASSERT_TRUE(link.readByte(b));
+    EXPECT_EQ(b, 'o');
+}
+
+// Where an adapter's driver shows its latency timer, in a made-up sysfs tree: by the tty class, else
+// by the usb-serial bus; a file that holds no number counts as none.
+TEST(PtySerialLink, TheAdapterLatencyTimerIsReadWhereTheDriverShowsIt) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("stb-test-sysfs-" + std::to_string(::getpid()));
+    const fs::path byClass = root / "class/tty/ttyUSB0/device/latency_timer";
+    const fs::path byBus = root / "bus/usb-serial/devices/ttyUSB0/latency_timer";
+    EXPECT_EQ(shell::posix::latencyTimerPaths(root, "ttyUSB0"), (std::vector<fs::path>{byClass, byBus}));
+    struct Case {
+        const char* what;
+        const char* inClass;  // nullptr: no such file
+        const char* onBus;
+        std::optional<int> ms;
+    };
+    const Case cases[] = {
+        {"by the tty class", "16\n", nullptr, 16},
+        {"by the usb-serial bus only", nullptr, "1\n", 1},
+        {"the tty class first", "2\n", "16\n", 2},
+        {"no such driver (a serial port of the machine, a pseudo-terminal)", nullptr, nullptr, std::nullopt},
+        {"not a number: the next place", "fast\n", "16\n", 16},
+        {"not a number anywhere", "", nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        for (const auto& [path, text] : {std::pair{byClass, c.inClass}, std::pair{byBus, c.onBus}}) {
+            if (text == nullptr) continue;
+            fs::create_directories(path.parent_path());
+            std::ofstream(path) << text;
+        }
+        EXPECT_EQ(shell::posix::adapterLatencyTimerMs(root, "/dev/ttyUSB0"), c.ms);
+        EXPECT_EQ(shell::posix::adapterLatencyTimerMs(root, "/dev/ttyUSB1"), std::nullopt) << "another adapter's";
+    }
+    fs::remove_all(root);
 }
 
 }  // namespace

@@ -136,14 +136,26 @@ bool TermiosSerialLink::open() {
     ::ioctl(fd, TIOCMBIS, &lines);
     ::tcflush(fd, TCIOFLUSH);
     fd_ = fd;
+    askLowLatency(path);
     dropReceived();
     open_ = true;
     lost_ = false;
     return true;
 }
 
+void TermiosSerialLink::askLowLatency(const std::string& path) {
+    lowLatency_ = requestLowLatency(fd_);
+    if (lowLatencySaid_) return;
+    lowLatencySaid_ = true;
+    std::fprintf(stderr, "%s\n", lowLatencyNote(path, lowLatency_).c_str());
+    if (const auto ms = adapterLatencyTimerMs("/sys", path))
+        std::fprintf(stderr, "port: %s: adapter latency timer %d ms\n", path.c_str(), *ms);
+}
+
 void TermiosSerialLink::closeDevice() {
     if (fd_ < 0) return;
+    restoreLowLatency(fd_, lowLatency_);
+    lowLatency_ = {};
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);  // the lock goes with it
     fd_ = -1;

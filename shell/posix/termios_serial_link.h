@@ -11,6 +11,9 @@
 // loop runs. The bytes on the wire and their order are those of the sends. Reads wait with poll and
 // take the device's bytes into the link's one receive buffer, a whole answer with one system call.
 // A hang-up (POLLHUP, POLLERR, a read or write failing with EIO) makes the link lost.
+// At open the driver is asked for low-latency mode, so that a USB adapter hands the box's short
+// answers on at once (low_latency.h); the first open says on standard error whether it took, and the
+// adapter's latency timer where its driver shows one. Closing gives the old mode back.
 #pragma once
 
 #include <array>
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/posix/low_latency.h"
 #include "shell/serial_link.h"
 
 namespace shell::posix {
@@ -89,6 +93,8 @@ private:
     bool flushOutput();
     void markLost();
     void closeDevice();
+    // Asks for low-latency mode on the device just opened; says the outcome the first time.
+    void askLowLatency(const std::string& path);
     // Calls the wait hook if it last ran afterMs ago or more.
     void keepWindowAlive(int afterMs);
 
@@ -106,6 +112,8 @@ private:
     Clock::time_point hookRan_{};
     bool hookEverRan_ = false;
     bool inHook_ = false;
+    LowLatency lowLatency_;
+    bool lowLatencySaid_ = false;
 };
 
 }  // namespace shell::posix
