@@ -13,18 +13,6 @@ namespace {
 
 HANDLE asHandle(void* h) { return static_cast<HANDLE>(h); }
 
-// Keeps the idle drain off while a read runs.
-class ReadingScope {
-public:
-    explicit ReadingScope(int& counter) : counter_(counter) { ++counter_; }
-    ~ReadingScope() { --counter_; }
-    ReadingScope(const ReadingScope&) = delete;
-    ReadingScope& operator=(const ReadingScope&) = delete;
-
-private:
-    int& counter_;
-};
-
 // The errors Windows gives for a port whose device went away (a pulled USB adapter, a driver that
 // let it go): the port will not work again through this handle.
 bool portGone(DWORD error) {
@@ -75,9 +63,7 @@ std::string Win32SerialLink::deviceName(std::string_view port) {
     return "\\\\.\\" + std::string(port);
 }
 
-Win32SerialLink::Win32SerialLink(std::string device) : device_(std::move(device)), handle_(INVALID_HANDLE_VALUE) {
-    pending_.reserve(kOutputBatch);  // a batch never grows the queue
-}
+Win32SerialLink::Win32SerialLink(std::string device) : device_(std::move(device)), handle_(INVALID_HANDLE_VALUE) {}
 
 Win32SerialLink::~Win32SerialLink() { close(); }
 
@@ -96,15 +82,7 @@ std::string Win32SerialLink::openFailure(unsigned long error) const {
     }
 }
 
-bool Win32SerialLink::open() {
-    if (abandoned_) return false;
-    if (open_ && !lost_) return true;
-    const bool retry = lost_;
-    if (lost_) {
-        // The adapter went away; try it afresh.
-        closeHandle();
-        open_ = false;
-    }
+bool Win32SerialLink::openDevice(bool retry) {
     // Not shared: a second program gets "access denied" while this one holds the port.
     const HANDLE h = ::CreateFileA(device_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -119,19 +97,15 @@ bool Win32SerialLink::open() {
     readWaitMs_ = -1;
     if (!claim()) {
         if (!retry) std::fprintf(stderr, "port: %s\n", openFailure(ERROR_ACCESS_DENIED).c_str());
-        closeHandle();
+        closeDevice();
         return false;
     }
     if (!configure()) {
         const DWORD error = ::GetLastError();
         if (!retry) std::fprintf(stderr, "port: cannot set up %s: %s.\n", device_.c_str(), systemText(error).c_str());
-        closeHandle();
+        closeDevice();
         return false;
     }
-    pending_.clear();
-    dropReceived();
-    open_ = true;
-    lost_ = false;
     lostError_ = 0;
     failedBefore_ = false;
     return true;
@@ -202,7 +176,7 @@ bool Win32SerialLink::claim() {
     return true;
 }
 
-void Win32SerialLink::closeHandle() {
+void Win32SerialLink::closeDevice() {
     if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(asHandle(handle_));
     handle_ = INVALID_HANDLE_VALUE;
     if (claim_ != nullptr) ::CloseHandle(asHandle(claim_));
@@ -210,155 +184,67 @@ void Win32SerialLink::closeHandle() {
     readWaitMs_ = -1;
 }
 
-void Win32SerialLink::close() {
-    if (usable()) flushOutput();
-    pending_.clear();
-    dropReceived();
-    closeHandle();
-    open_ = false;
-}
-
-void Win32SerialLink::abandon() {
-    abandoned_ = true;
-    lost_ = true;
-    pending_.clear();
-    dropReceived();
-    // A read under way finds the link unusable and returns; the port goes when it has.
-    if (reading_ == 0) closeHandle();
-}
-
-void Win32SerialLink::markLost(unsigned long error) {
-    lost_ = true;
-    lostError_ = error;
-    pending_.clear();
-    dropReceived();
-    // Closed at once: the handle of a vanished device is of no more use, and a port that is back
-    // is opened afresh.
-    closeHandle();
-}
-
 void Win32SerialLink::failed(unsigned long error) {
     if (portGone(error) || failedBefore_) {
-        markLost(error);
+        lostError_ = error;
+        markLost();
         return;
     }
     failedBefore_ = true;
     // A line error the port reports stays until it is cleared.
     DWORD errors = 0;
-    if (!::ClearCommError(asHandle(handle_), &errors, nullptr)) markLost(::GetLastError());
+    if (!::ClearCommError(asHandle(handle_), &errors, nullptr)) {
+        lostError_ = ::GetLastError();
+        markLost();
+    }
 }
 
-bool Win32SerialLink::flushOutput() {
-    std::size_t done = 0;
-    // A write ends when all its bytes were taken, or after kWriteTimeoutMs; the time starts again
-    // after each write that took some.
-    while (usable() && done < pending_.size()) {
+std::size_t Win32SerialLink::writeDevice(std::span<const std::uint8_t> bytes) {
+    // A write ends when all its bytes were taken, or after kWriteTimeoutMs.
+    for (int tries = 0; tries < 2 && usable(); ++tries) {
         DWORD n = 0;
-        const BOOL ok = ::WriteFile(asHandle(handle_), pending_.data() + done,
-                                    static_cast<DWORD>(pending_.size() - done), &n, nullptr);
-        const DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
-        if (!ok && !isTimeOut(error)) {
-            failed(error);
-            continue;  // once more, unless the link is now lost
+        if (::WriteFile(asHandle(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr)) {
+            succeeded();
+            return n;
         }
-        succeeded();
-        if (n == 0) break;  // no progress within the time
-        done += n;
+        const DWORD error = ::GetLastError();
+        if (isTimeOut(error)) return 0;
+        failed(error);  // once more, unless the link is now lost
     }
-    const bool all = usable() && done == pending_.size();
-    pending_.clear();
-    return all;
+    return 0;
 }
 
-bool Win32SerialLink::sendByte(std::uint8_t b) {
-    if (!usable()) return false;
-    pending_.push_back(b);
-    return pending_.size() < kOutputBatch || flushOutput();
-}
-
-bool Win32SerialLink::sendText(std::string_view text) {
-    return sendBytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-}
-
-bool Win32SerialLink::sendBytes(std::span<const std::uint8_t> bytes) {
-    if (!usable()) return false;
-    bool ok = true;
-    while (!bytes.empty()) {
-        const std::size_t take = std::min(bytes.size(), kOutputBatch - std::min(kOutputBatch, pending_.size()));
-        pending_.insert(pending_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
-        bytes = bytes.subspan(take);
-        if (pending_.size() >= kOutputBatch) ok = flushOutput() && ok;
-        if (!usable()) return false;
-    }
-    return ok;
-}
-
-bool Win32SerialLink::readByte(std::uint8_t& b) {
-    if (!usable()) return false;
-    ReadingScope reading(reading_);
-    flushOutput();
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
-    bool lookedOnceMore = false;
-    for (;;) {
-        if (takeReceived(b)) return true;
-        if (!usable()) break;
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            // Time is up; what came while the window was being kept alive still counts.
-            if (lookedOnceMore) break;
-            lookedOnceMore = true;
-            left = 0;
-        }
-        // The window is kept alive between slices of a wait. Once bytes have come the handler has
-        // its answer and goes on at once; the window waits unless the bytes keep coming, in which
-        // case it is looked after no less than every two frames.
-        const bool came = readPort(static_cast<int>(std::min<std::int64_t>(left, kWaitSliceMs)));
-        if (left > 0 && usable()) keepWindowAlive(came ? 2 * kKeepAliveMs : kKeepAliveMs);
-    }
-    // An abandoning window let the port be while this read ran.
-    if (abandoned_) closeHandle();
-    return false;
-}
-
-bool Win32SerialLink::takeReceived(std::uint8_t& b) {
-    if (received_ == receivedEnd_) return false;
-    b = inbox_[received_++];
-    return true;
-}
-
-bool Win32SerialLink::readPort(int ms) {
+std::size_t Win32SerialLink::readDevice(std::span<std::uint8_t> into, int ms) {
     if (!setReadWait(ms)) {
         failed(::GetLastError());
-        return false;
+        return 0;
     }
-    const Clock::time_point start = Clock::now();
+    const auto start = std::chrono::steady_clock::now();
     DWORD n = 0;
-    if (!::ReadFile(asHandle(handle_), inbox_.data(), static_cast<DWORD>(inbox_.size()), &n, nullptr)) {
+    if (!::ReadFile(asHandle(handle_), into.data(), static_cast<DWORD>(into.size()), &n, nullptr)) {
         const DWORD error = ::GetLastError();
         if (!isTimeOut(error)) failed(error);
-        return false;
+        return 0;
     }
     succeeded();
-    received_ = 0;
-    receivedEnd_ = n;
-    if (n > 0) return true;
+    if (n > 0) return n;
     // Nothing came. A line that hung up reads as empty at once, over and over; the port's state
     // tells (Wine gives ERROR_NOT_READY for a pseudo-terminal whose other side closed).
     DWORD errors = 0;
     if (!::ClearCommError(asHandle(handle_), &errors, nullptr)) {
         failed(::GetLastError());
-        return false;
+        return 0;
     }
     // A port that says nothing of it but keeps coming back empty before its time is waited out
     // here, so that a read never spins.
-    const auto early = std::chrono::milliseconds(ms) - (Clock::now() - start);
+    const auto early = std::chrono::milliseconds(ms) - (std::chrono::steady_clock::now() - start);
     if (early > std::chrono::milliseconds(2))
         ::Sleep(static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(early).count()));
-    return false;
+    return 0;
 }
 
 std::size_t Win32SerialLink::waiting() {
-    std::size_t n = receivedEnd_ - received_;
+    std::size_t n = heldBytes();
     if (!usable()) return n;
     DWORD errors = 0;
     COMSTAT state{};
@@ -366,29 +252,11 @@ std::size_t Win32SerialLink::waiting() {
     return n;
 }
 
-void Win32SerialLink::keepWindowAlive(int afterMs) {
-    if (!waitHook_ || inHook_) return;
-    const Clock::time_point now = Clock::now();
-    if (hookRan_ && now - lastHook_ < std::chrono::milliseconds(afterMs)) return;
-    inHook_ = true;
-    waitHook_();
-    inHook_ = false;
-    hookRan_ = true;
-    lastHook_ = Clock::now();
+void Win32SerialLink::discardDeviceInput() {
+    if (!::PurgeComm(asHandle(handle_), PURGE_RXCLEAR)) failed(::GetLastError());
 }
 
-void Win32SerialLink::flushInput() {
-    if (!usable()) return;
-    flushOutput();
-    dropReceived();
-    if (usable() && !::PurgeComm(asHandle(handle_), PURGE_RXCLEAR)) failed(::GetLastError());
-}
-
-void Win32SerialLink::drainIdle() {
-    if (!usable() || reading_ > 0) return;
-    flushOutput();
-    if (!usable()) return;
-    dropReceived();
+void Win32SerialLink::drainDevice() {
     // Twenty times a second, mostly with nothing waiting: then the one look is all. The look also
     // tells when the device went away.
     DWORD errors = 0;
@@ -398,11 +266,6 @@ void Win32SerialLink::drainIdle() {
         return;
     }
     if (state.cbInQue > 0 && !::PurgeComm(asHandle(handle_), PURGE_RXCLEAR)) failed(::GetLastError());
-}
-
-std::int64_t Win32SerialLink::nowMs() const {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace shell::win32
