@@ -172,3 +172,30 @@ type_into_window() {
     xdotool windowfocus --sync "$1" 2>/dev/null || true
     xdotool type --delay "${3:-60}" "$2"
 }
+
+# ---- Pictures of a window, for the screenshot scripts (imagemagick's import, x11-utils).
+
+# Saves what the screen shows of a window, its frame (where a window manager draws one) and a box
+# over it included, as a PNG.
+#   snap_window WINDOW FILE
+snap_window() {
+    sleep 0.8  # painted and settled
+    local x y width height left=0 right=0 top=0 bottom=0 extents
+    eval "$(xwininfo -id "$1" | awk -F: '
+        /Absolute upper-left X/ { print "x=" $2 } /Absolute upper-left Y/ { print "y=" $2 }
+        /Width/ { print "width=" $2 } /Height/ { print "height=" $2 }' | tr -d ' ')"
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS)
+    case $extents in *=*) IFS=, read -r left right top bottom < <(sed 's/.*= //; s/ //g' <<<"$extents") ;; esac
+    import -window root -crop "$((width + left + right))x$((height + top + bottom))+$((x - left))+$((y - top))" \
+        +repage "$2"
+}
+
+# True when FILE has grown past BYTES.
+#   has_grown_past FILE BYTES
+has_grown_past() { [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt "$2" ]; }
+# Waits (up to a minute) until FILE has grown past BYTES.
+#   grown_past FILE BYTES
+grown_past() { wait_for 60 has_grown_past "$@"; }
+# Waits (up to a minute) until a program's standard error, in FILE, says a message box showed.
+#   box_shown FILE
+box_shown() { wait_for 60 grep -qE "$BOX_LINE" "$1"; }

@@ -30,26 +30,12 @@ STB_PIDS+=($!)
 sleep 1
 export QT_QPA_PLATFORM=xcb
 
-# Saves what the screen shows of the window, its frame and a box over it included.
+# Saves the window (its frame and a box over it included) as docs/NAME.png.
 #   snap WINDOW NAME
 snap() {
-    sleep 0.8  # painted and settled
-    local x y width height left right top bottom
-    eval "$(xwininfo -id "$1" | awk -F: '
-        /Absolute upper-left X/ { print "x=" $2 } /Absolute upper-left Y/ { print "y=" $2 }
-        /Width/ { print "width=" $2 } /Height/ { print "height=" $2 }' | tr -d ' ')"
-    IFS=, read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/ //g')
-    import -window root -crop "$((width + left + right))x$((height + top + bottom))+$((x - left))+$((y - top))" \
-        +repage "$docs/$2.png"
+    snap_window "$1" "$docs/$2.png"
     echo "  $2.png"
 }
-
-# True when FILE has grown past BYTES.
-has_grown_past() { [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt "$2" ]; }
-# Waits until FILE has grown past BYTES.
-grown_past() { wait_for 60 has_grown_past "$@"; }
-# Waits until the program's standard error shows a box; answers it with Return once pictured.
-box_shown() { wait_for 60 grep -qE "$BOX_LINE" "$1"; }
 
 # One run of a program against a box: its folder, stb-sim, the program and its window.
 #   run NAME PROGRAM [stb-sim arguments...]   (the folder is $scratch/NAME, prepared by the caller)

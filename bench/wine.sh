@@ -1,0 +1,251 @@
+#!/usr/bin/env bash
+# The benchmark of a whole upgrade under Wine: downloader.exe of the Windows build upgrades stb-sim's
+# box of the current generation (of the Linux build) on COM1, which Wine shows for the simulator's
+# pseudo-terminal, in a virtual display (Xvfb) where the mode word is typed with xdotool and the
+# closing box answered, as an operator would. The same method as bench/run.sh's, with Wine between
+# the program and Linux.
+#
+#   bench/wine.sh [--quick] [--kib N] [--line-reps N] [--reps N] [--no-build] [--build-dir DIR]
+#                 [--windows-build-dir DIR] [--out FILE]
+#
+# Figures (medians of the repetitions):
+#   - at 115200 baud (stb-sim --baud 115200): the time from the start command to the success line,
+#     over the time the bytes exchanged in between need on the line at 10 bits a byte, and the
+#     processor time per MiB from the typed word to the closing box;
+#   - without pacing: the processor time per MiB, the difference between an upgrade of the image and
+#     one of a single block over the difference in size, as bench/run.sh takes the Linux program's.
+# Processor time is counted for every process of the benchmark's Wine prefix (those with its
+# WINEPREFIX), all threads, from /proc/PID/task/*/schedstat: the program's own process, the Wine
+# server (wineserver64, which every wait, message and I/O completion of the program goes through)
+# and Wine's services (explorer.exe, which owns the desktop, and the rest), each shown apart. The X server is
+# not counted, as in bench/run.sh.
+#
+#   --quick              a tiny image, one repetition of each (keeps the benchmark working)
+#   --kib N              image size in KiB (default 1024)
+#   --line-reps N        repetitions at 115200 baud (default 3; each takes about 1.5 minutes per MiB)
+#   --reps N             repetitions without pacing (default 3)
+#   --no-build           use the builds as they are
+#   --build-dir DIR      the Linux build with stb-sim (default: that of scripts/common.sh, build/default)
+#   --windows-build-dir DIR  the Windows build with downloader.exe (default: build/windows)
+#   --out FILE           also write the results table (Markdown) to FILE
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+source "$STB_ROOT/scripts/wine-env.sh"
+
+kib=1024
+line_reps=3
+reps=3
+build=1
+out_file=""
+windows_build=$STB_ROOT/build/windows
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --quick) kib=4; line_reps=1; reps=1 ;;
+        --kib) kib=$2; shift ;;
+        --line-reps) line_reps=$2; shift ;;
+        --reps) reps=$2; shift ;;
+        --no-build) build=0 ;;
+        --build-dir) STB_BUILD_DIR=$(cd "$2" && pwd); shift ;;
+        --windows-build-dir) windows_build=$(cd "$2" && pwd); shift ;;
+        --out) out_file=$2; shift ;;
+        *) sed -n '2,32p' "$0" >&2; exit 2 ;;
+    esac
+    shift
+done
+[ "$kib" -ge 2 ] || { echo "--kib must be at least 2" >&2; exit 2; }
+
+BAUD=115200
+# The box's quiet gap after the version and date, subtracted from the times: its default, not the
+# 20 ms of bench/run.sh, since under Wine the program's answer to the box's 0x1E can take longer
+# than 20 ms (a read that finds nothing sleeps out its slice, see docs/benchmark.md).
+QUIET_MS=50
+TINY_KIB=1
+BOX_NICE=10   # the box's side, unpaced, as in bench/run.sh
+LIMIT=$((60 + kib * 2))  # seconds an upgrade may take at most (line rate: 0.09 s per KiB)
+
+if [ "$build" -eq 1 ]; then
+    install_packages
+    say "Building stb-sim in $STB_BUILD_DIR and downloader.exe in $windows_build"
+    cmake --preset default -S "$STB_ROOT" -B "$STB_BUILD_DIR" >/dev/null
+    cmake --build "$STB_BUILD_DIR" --parallel "$STB_JOBS" --target stb-sim
+    cmake --preset windows -S "$STB_ROOT" -B "$windows_build" >/dev/null
+    cmake --build "$windows_build" --parallel "$STB_JOBS" --target downloader
+fi
+for tool in Xvfb xdotool wine wineserver; do
+    command -v "$tool" >/dev/null || { echo "$tool is needed (see STB_PACKAGES in scripts/common.sh)" >&2; exit 1; }
+done
+downloader=$windows_build/apps/downloader.exe
+stb_sim=$STB_BUILD_DIR/sim/stb-sim
+for f in "$downloader" "$stb_sim"; do
+    [ -f "$f" ] || { echo "missing $f: build first" >&2; exit 1; }
+done
+word=$(hidden_word "$windows_build" STB_MODE_KEYWORD_3)
+[ -n "$word" ] || { echo "no mode word in $windows_build/CMakeCache.txt" >&2; exit 1; }
+
+prefix=$windows_build/wine-bench
+work=$(mktemp -d /tmp/stb-bench-wine.XXXXXX)
+cleanup() {
+    wine_env_stop "$prefix" || true
+    stop_started
+}
+trap cleanup EXIT
+
+# A virtual display of its own, and the prefix's server started afresh on it (Wine's desktop lives on
+# the display of its server's first program).
+start_virtual_display "$work/xvfb.log" || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+wine_env_stop "$prefix" || true
+[ -f "$prefix/system.reg" ] || say "Making the Wine prefix $prefix (once)"
+wine_env_start "$prefix" || { echo "Wine did not start in $prefix" >&2; exit 1; }
+
+make_current_folder "$work/big" $((kib * 1024))
+make_current_folder "$work/tiny" $((TINY_KIB * 1024))
+
+# ---- Processor time of the prefix's processes ----
+
+# One line per thread of the prefix's processes: the process's id and name, the thread's id and the
+# nanoseconds of processor time it has used.
+wine_cpu() {
+    local dir pid name task
+    for dir in /proc/[0-9]*; do
+        pid=${dir#/proc/}
+        grep -qzx "WINEPREFIX=$prefix" "$dir/environ" 2>/dev/null || continue
+        name=$(tr ' ' _ <"$dir/comm" 2>/dev/null) || continue
+        for task in "$dir"/task/*; do
+            read -r ns _ <"$task/schedstat" 2>/dev/null || continue
+            echo "$pid $name ${task##*/} $ns"
+        done
+    done
+}
+# What the prefix's processes used between two snapshots, in seconds: "program server rest". Thread
+# by thread: one that is new in the second counts from nothing, one that ended in between is left
+# out (Wine's processes keep theirs; what a short-lived one used is lost). Those of the prefix that
+# are not Wine's (stb-sim and the tools started here inherit WINEPREFIX too) are left out.
+#   cpu_between BEFORE AFTER
+cpu_between() {
+    awk 'NR == FNR { was[$1 " " $3] = $4; next }
+        { d = ($4 - was[$1 " " $3]) / 1e9
+          if ($2 == "downloader.exe") p += d; else if ($2 ~ /^wineserver/) s += d; else if ($2 ~ /\.exe$/) r += d }
+        END { printf "%.6f %.6f %.6f\n", p, s, r }' "$1" "$2"
+}
+
+# ---- One upgrade ----
+
+# upgrade NAME FOLDER BAUD: downloader.exe upgrades a box of stb-sim; leaves NAME.json (stb-sim's
+# summary), NAME.trace, NAME.out, NAME.err and NAME.cpu (what cpu_between says from the typed word
+# to the closing box) in $work. BAUD 0: an unpaced line.
+upgrade() {
+    local name=$1 folder=$2 baud=$3
+    local nicer=(nice -n "$BOX_NICE") pace=()
+    if [ "$baud" -gt 0 ]; then nicer=(); pace=(--baud "$baud"); fi
+    start_stb_sim "$work/$name.sim" "$work/$name.trace" "${nicer[@]}" "$stb_sim" --box current \
+        --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 --set quiet-ms="$QUIET_MS" \
+        "${pace[@]}" --trace --summary "$work/$name.json" || { echo "stb-sim did not start" >&2; return 1; }
+    wine_env_aim_com1 "$prefix" "$STB_SIM_PORT"
+
+    (cd "$folder" && exec wine "$downloader") >"$work/$name.out" 2>"$work/$name.err" &
+    local program=$!
+    STB_PIDS+=("$program")
+    local window
+    if ! window=$(find_window "" 30); then
+        cat "$work/$name.err" >&2
+        echo "the window did not show" >&2
+        return 1
+    fi
+    sleep 0.3
+    # From here (the program idle, waiting for the word) to the closing box (idle again), as in
+    # bench/run.sh: the start-up stays out.
+    wine_cpu >"$work/$name.cpu0"
+    type_into_window "$window" "$word" 30
+    # Looked for twice a second only: this script must not take the processors from what it measures.
+    local i
+    for ((i = 0; i < LIMIT * 2; i++)); do
+        grep -q '^message: ' "$work/$name.err" && break
+        kill -0 "$program" 2>/dev/null || break
+        sleep 0.5
+    done
+    sleep 0.5  # the box is up and painted
+    wine_cpu >"$work/$name.cpu1"
+    cpu_between "$work/$name.cpu0" "$work/$name.cpu1" >"$work/$name.cpu"
+    xdotool key Return 2>/dev/null || true
+    program_ended() { ! kill -0 "$program" 2>/dev/null; }
+    wait_for 15 program_ended || { echo "upgrade $name: the program did not end; stopping it" >&2; kill "$program" 2>/dev/null; }
+    wait "$program" 2>/dev/null || true
+    forget_started "$program"
+    stop_stb_sim
+    tr -d '\r' <"$work/$name.out" | grep -qx 'Congraturation! Software Upgrade OK !!!' || {
+        echo "upgrade $name did not succeed:" >&2
+        tail -n 5 "$work/$name.out" "$work/$name.err" >&2
+        return 1
+    }
+}
+
+# From stb-sim's summary, as in bench/run.sh: "start_ms end_ms bytes late_ms"; fails unless the box
+# finished.
+exchange() {
+    [ "$(summary_value "$1" finished)" = true ] || { echo "the box did not finish: $(cat "$1")" >&2; return 1; }
+    echo "$(summary_value "$1" upload_start_ms) $(summary_value "$1" upload_end_ms)" \
+        "$(summary_value "$1" upload_bytes) $(summary_value "$1" upload_late_ms)"
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+big_mib=$(awk -v k="$kib" 'BEGIN { printf "%.6f", k / 1024 }')
+step_mib=$(awk -v k="$kib" -v t="$TINY_KIB" 'BEGIN { printf "%.6f", (k - t) / 1024 }')
+
+# ---- At the line's speed ----
+say "Upgrades under Wine at $BAUD baud: $line_reps of $kib KiB"
+: >"$work/ratios"
+: >"$work/line_cpu"
+for ((r = 1; r <= line_reps; r++)); do
+    upgrade "line$r" "$work/big" "$BAUD"
+    read -r t0 t1 bytes late < <(exchange "$work/line$r.json")
+    awk -v t0="$t0" -v t1="$t1" -v b="$bytes" -v q="$QUIET_MS" -v baud="$BAUD" -v late="$late" 'BEGIN {
+        took = (t1 - t0 - q) / 1000; limit = b * 10 / baud
+        printf "%.4f %.3f %.3f %d %.4f %.3f\n", took / limit, took, limit, b, (took - late / 1000) / limit, late / 1000 }' \
+        >>"$work/ratios"
+    # Per MiB: the program, the server, the rest, and all three.
+    awk -v m="$big_mib" '{ printf "%.6f %.6f %.6f %.6f\n", $1 / m, $2 / m, $3 / m, ($1 + $2 + $3) / m }' \
+        "$work/line$r.cpu" >>"$work/line_cpu"
+    paste -d' ' <(tail -n 1 "$work/ratios") <(tail -n 1 "$work/line_cpu") | awk '{
+        printf "  run %d: %.3f s for %d bytes, the line needs %.3f s: ratio %.4f (%.4f without the simulator'"'"'s %.3f s late);", '"$r"', $2, $4, $3, $1, $5, $6
+        printf " processor per MiB: program %.1f ms, wineserver %.1f ms, the rest %.1f ms\n", $7 * 1000, $8 * 1000, $9 * 1000 }'
+done
+
+# ---- Unpaced: the processor time per MiB ----
+say "Unpaced under Wine: $reps repetitions of $kib KiB and $TINY_KIB KiB"
+: >"$work/fast_cpu"
+for ((r = 1; r <= reps; r++)); do
+    upgrade "fast$r" "$work/big" 0
+    upgrade "tiny$r" "$work/tiny" 0
+    paste -d' ' "$work/fast$r.cpu" "$work/tiny$r.cpu" | awk -v m="$step_mib" '{
+        p = ($1 - $4) / m; s = ($2 - $5) / m; r = ($3 - $6) / m
+        printf "%.6f %.6f %.6f %.6f\n", p, s, r, p + s + r }' >>"$work/fast_cpu"
+    tail -n 1 "$work/fast_cpu" | awk '{
+        printf "  run %d: processor per MiB: program %.1f ms, wineserver %.1f ms, the rest %.1f ms\n", '"$r"', $1 * 1000, $2 * 1000, $3 * 1000 }'
+done
+
+# ---- The table ----
+col() { cut -d' ' -f"$2" "$1" | median; }
+ms() { awk -v v="$1" 'BEGIN { if (v == "nan" || v == "") print "–"; else printf "%.1f ms", v * 1000 }'; }
+cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+{
+    echo "Machine: $(nproc) processors, ${cpu_model:-unknown CPU}, Linux $(uname -r), $(wine --version); $(date -u '+%Y-%m-%d %H:%M UTC')."
+    echo "Image: $kib KiB; medians of $line_reps runs at $BAUD baud and of $reps unpaced runs."
+    echo
+    echo "| figure | downloader.exe under Wine | aim |"
+    echo "|---|---|---|"
+    printf '| at %d baud: start command to success line, over the line limit | **%.4f** (%.2f s / %.2f s) | 1.01 or better |\n' \
+        "$BAUD" "$(col "$work/ratios" 1)" "$(col "$work/ratios" 2)" "$(col "$work/ratios" 3)"
+    printf '| the same, less the simulator'"'"'s own late wake-ups (%.3f s) | %.4f | |\n' \
+        "$(col "$work/ratios" 6)" "$(col "$work/ratios" 5)"
+    echo "| at $BAUD baud: processor time per MiB, all of Wine's processes | **$(ms "$(col "$work/line_cpu" 4)")** | |"
+    echo "| – the program's process | $(ms "$(col "$work/line_cpu" 1)") | |"
+    echo "| – wineserver | $(ms "$(col "$work/line_cpu" 2)") | |"
+    echo "| – Wine's other processes | $(ms "$(col "$work/line_cpu" 3)") | |"
+    echo "| unpaced: processor time per MiB, all of Wine's processes | **$(ms "$(col "$work/fast_cpu" 4)")** | |"
+    echo "| – the program's process | $(ms "$(col "$work/fast_cpu" 1)") | |"
+    echo "| – wineserver | $(ms "$(col "$work/fast_cpu" 2)") | |"
+    echo "| – Wine's other processes | $(ms "$(col "$work/fast_cpu" 3)") | |"
+} | tee "$work/results.md"
+[ -z "$out_file" ] || cp "$work/results.md" "$out_file"
+echo
+echo "Everything is kept in $work."
