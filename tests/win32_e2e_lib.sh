@@ -55,29 +55,47 @@ w32_start_box() {
     wine_env_aim_com1 "$W32_PREFIX" "$STB_SIM_PORT" || fail "COM1 could not be aimed at $STB_SIM_PORT"
 }
 
-# w32_start_program EXE NAME: the program under Wine in the operator's folder, its log in NAME.out
-# and its boxes in NAME.err; its process in W32_PROGRAM, its visible window in W32_WINDOW (its own,
-# when another program shows the same title).
+# w32_window PID TITLE [SECONDS]: the visible window of the process whose title matches TITLE (a
+# regular expression), printed once it is up. The box a program shows has the program's name as its
+# title; its window has "Serial DownLoader" in it.
+w32_window() {
+    local pid=$1 title=$2 window=""
+    window_up() {
+        window=$(xdotool search --all --onlyvisible --pid "$pid" --name "$title" 2>/dev/null | head -n 1)
+        [ -n "$window" ]
+    }
+    wait_for "${3:-30}" window_up && echo "$window"
+}
+
+# w32_start_program EXE NAME [nowindow]: the program under Wine in the operator's folder, its log in
+# NAME.out and its boxes in NAME.err; its process in W32_PROGRAM. Unless told, waits for its window
+# and leaves it in W32_WINDOW.
 w32_start_program() {
     (cd "$W32_WORK" && exec wine "$1") >"$W32_WORK/$2.out" 2>"$W32_WORK/$2.err" &
     W32_PROGRAM=$!
     STB_PIDS+=("$W32_PROGRAM")
-    W32_WINDOW=$(find_window "$W32_PROGRAM" 30) || fail "the window of $1 did not show: $(cat "$W32_WORK/$2.err")"
+    [ "${3:-}" = nowindow ] && return 0
+    W32_WINDOW=$(w32_window "$W32_PROGRAM" "Serial DownLoader") ||
+        fail "the window of $1 did not show: $(cat "$W32_WORK/$2.err")"
 }
 
-# w32_answer_box_and_end NAME TEXT LIMIT [PID]: waits for the box with TEXT of the program (the last
-# one started, or PID), gives it the keyboard and answers it with Return as an operator does, and
-# waits for the program to end. Without a window manager nothing else would put the box in front.
-w32_answer_box_and_end() {
-    local pid=${4:-$W32_PROGRAM} box=""
+# w32_answer_box NAME TEXT LIMIT [PID]: waits for the box with TEXT of the program (the last one
+# started, or PID), gives it the keyboard and answers it with Return as an operator does. Without a
+# window manager nothing else would put the box in front.
+w32_answer_box() {
+    local pid=${4:-$W32_PROGRAM} box
     wait_for "$3" has_line "message: $2" "$W32_WORK/$1.err" ||
         fail "no box '$2': $(cat "$W32_WORK/$1.out" "$W32_WORK/$1.err")"
-    # The box has the program's name as its title; the window has "Serial DownLoader" in it.
-    box_up() { box=$(xdotool search --onlyvisible --pid "$pid" --name '^downloader' 2>/dev/null | head -n 1); [ -n "$box" ]; }
-    wait_for 10 box_up || fail "the box '$2' is not on the display"
+    box=$(w32_window "$pid" '^downloader' 10) || fail "the box '$2' is not on the display"
     sleep 0.5  # the box is up
     xdotool windowfocus --sync "$box" 2>/dev/null || true
     xdotool key Return
+}
+
+# w32_answer_box_and_end NAME TEXT LIMIT [PID]: w32_answer_box, and waits for the program to end.
+w32_answer_box_and_end() {
+    w32_answer_box "$@"
+    local pid=${4:-$W32_PROGRAM}
     program_ended() { ! kill -0 "$pid" 2>/dev/null; }
     wait_for 15 program_ended || fail "the program did not end after its box was answered"
 }

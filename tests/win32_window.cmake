@@ -26,3 +26,5 @@ stb_wine_window_test(win32_upgrade_typed win32_upgrade_typed.sh ${CMAKE_BINARY_D
 # downloader-legacy.exe in normal and in supervisor mode.
 stb_wine_window_test(win32_legacy_typed win32_legacy_typed.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader-legacy>
                      ${STB_HOST_STB_SIM})
+# A second program on the port of a first.
+stb_wine_window_test(win32_two_programs win32_two_programs.sh $<TARGET_FILE:downloader-legacy> ${STB_HOST_STB_SIM})
