@@ -28,3 +28,6 @@ stb_wine_window_test(win32_legacy_typed win32_legacy_typed.sh ${CMAKE_BINARY_DIR
                      ${STB_HOST_STB_SIM})
 # A second program on the port of a first.
 stb_wine_window_test(win32_two_programs win32_two_programs.sh $<TARGET_FILE:downloader-legacy> ${STB_HOST_STB_SIM})
+# downloader.exe and a box of another model, a box that falls silent, an adapter pulled.
+stb_wine_window_test(win32_box_faults win32_box_faults.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader>
+                     ${STB_HOST_STB_SIM})
