@@ -31,3 +31,6 @@ stb_wine_window_test(win32_two_programs win32_two_programs.sh $<TARGET_FILE:down
 # downloader.exe and a box of another model, a box that falls silent, an adapter pulled.
 stb_wine_window_test(win32_box_faults win32_box_faults.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader>
                      ${STB_HOST_STB_SIM})
+# The installer and the zip: installed silently, the installed downloader.exe upgrades a box,
+# uninstalled silently.
+stb_wine_window_test(win32_installer win32_installer.sh ${CMAKE_BINARY_DIR} ${STB_HOST_STB_SIM})
