@@ -100,6 +100,15 @@ w32_answer_box_and_end() {
     wait_for 15 program_ended || fail "the program did not end after its box was answered"
 }
 
+# w32_same_log NAME EXPECTED: fails unless the program's log is exactly the expected lines (shows the
+# difference) and it showed one box only, the one that ended it.
+w32_same_log() {
+    [ "$(tr -d '\r' <"$W32_WORK/$1.out")" = "$2" ] ||
+        { diff <(echo "$2") <(tr -d '\r' <"$W32_WORK/$1.out"); fail "the $1 log differs"; }
+    [ "$(tr -d '\r' <"$W32_WORK/$1.err" | grep -cE "$BOX_LINE")" -eq 1 ] ||
+        fail "other boxes showed: $(cat "$W32_WORK/$1.err")"
+}
+
 # w32_busy_percent PID SECONDS: the share of one processor the process used over the next SECONDS,
 # in percent (its threads' user and system time from /proc).
 w32_busy_percent() {

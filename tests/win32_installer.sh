@@ -17,7 +17,8 @@ work=$W32_WORK
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 installer=$work/packages/stb-downloader-$version-win64.exe
 zip=$work/packages/stb-downloader-$version-win64.zip
-[ "$version" = 3.3.0 ] && [ -f "$installer" ] && [ -f "$zip" ] || fail "no installer and zip of 3.3.0: $(ls "$work/packages")"
+[ "$version" = 3.3.0 ] || fail "the packages are of version '$version', not 3.3.0"
+[ -f "$installer" ] && [ -f "$zip" ] || fail "no installer and zip: $(ls "$work/packages")"
 for f in README.txt bin/downloader.exe bin/downloader-legacy.exe; do
     unzip -Z1 "$zip" | grep -qxF "stb-downloader-$version-win64/$f" || fail "the zip lacks $f"
 done
@@ -48,8 +49,7 @@ word=$(hidden_word "$build" STB_MODE_KEYWORD_3)
 [ ${#word} -eq 6 ] || fail "the build has no word for the application software 1 mode"
 type_into_window "$W32_WINDOW" "$word"
 w32_answer_box_and_end downloader "Congraturation! Software Upgrade OK !!!!" 90
-[ "$(tr -d '\r' <"$work/downloader.out")" = "$(downloader_app1_upgrade_log)" ] ||
-    { diff <(downloader_app1_upgrade_log) <(tr -d '\r' <"$work/downloader.out"); fail "the log differs"; }
+w32_same_log downloader "$(downloader_app1_upgrade_log)"
 echo "the installed downloader.exe upgraded the box"
 
 # ---- Uninstalled silently. The uninstaller runs a copy of itself and returns at once.

@@ -14,19 +14,12 @@ w32_begin "$1" "$2" "$5"
 work=$W32_WORK
 make_legacy_folder "$work" $((65536 + 12 * 1024 + 7))   # 13 blocks after the first 64 KiB
 
-# Fails unless the program's log is exactly the expected lines and it showed no box but the last.
-#   same_log NAME EXPECTED
-same_log() {
-    [ "$(tr -d '\r' <"$work/$1.out")" = "$2" ] || { diff <(echo "$2") <(tr -d '\r' <"$work/$1.out"); fail "the $1 log differs"; }
-    [ "$(tr -d '\r' <"$work/$1.err" | grep -cE "$BOX_LINE")" -eq 1 ] || fail "other boxes showed: $(cat "$work/$1.err")"
-}
-
 # ---- Normal mode.
 w32_start_box "${LEGACY_BOX[@]}" --set software=1.4 --record "$work/heard1.bin"
 w32_start_program "$downloader" normal
 w32_answer_box_and_end normal "Software Upgrade OK !!!!" 60
 stop_stb_sim
-same_log normal "$(legacy_normal_log)"
+w32_same_log normal "$(legacy_normal_log)"
 image_on_the_line "$work/rom.bin" 65536 >"$work/expected1.bin"
 ends_with "$work/heard1.bin" "$work/expected1.bin" || fail "the box did not get rom.bin from 64 KiB on"
 grep -qaF 'PC___' "$work/heard1.bin" || fail "the box was not polled with PC___"
@@ -39,10 +32,11 @@ word=$(hidden_word "$build" STB_SUPERVISOR_KEYWORD)
 [ ${#word} -eq 6 ] || fail "the build has no supervisor word"
 type_into_window "$W32_WINDOW" "$word"
 echo "typed the supervisor word into the window (not shown here)"
-wait_for 8 has_line '1. Supervisor Mode' "$work/supervisor.out" || fail "no supervisor mode: $(cat "$work/supervisor.out")"
+wait_for 8 has_line '1. Supervisor Mode' "$work/supervisor.out" ||
+    fail "no supervisor mode: $(cat "$work/supervisor.out")"
 w32_answer_box_and_end supervisor "Software Upgrade OK !!!!" 60
 stop_stb_sim
-same_log supervisor "$(echo "1. Supervisor Mode"; legacy_closing_lines)"
+w32_same_log supervisor "$(echo "1. Supervisor Mode"; legacy_closing_lines)"
 ! grep -qF -- "$word" "$work/supervisor.out" "$work/supervisor.err" || fail "the hidden word showed in the output"
 image_on_the_line "$work/rom.bin" 0 >"$work/expected2.bin"
 ends_with "$work/heard2.bin" "$work/expected2.bin" || fail "the box did not get the whole of rom.bin"

@@ -29,7 +29,7 @@ kill "$second"
 echo "the second program could not open COM1: $(tr -d '\r' <"$work/second.err" | grep '^port:')"
 
 w32_answer_box_and_end first "Software Upgrade OK !!!!" 60 "$first"
-[ "$(tr -d '\r' <"$work/first.out")" = "$(legacy_normal_log)" ] || fail "the first's log: $(cat "$work/first.out")"
+w32_same_log first "$(legacy_normal_log)"
 # The box heard only the first program: its polls, "ok", the size, the blocks and the total.
 stop_stb_sim
 image_on_the_line "$work/rom.bin" 65536 >"$work/expected.bin"

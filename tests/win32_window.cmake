@@ -14,7 +14,8 @@ add_executable(win32_ping win32_ping.cpp)
 # environment script and the prefix.
 #   stb_wine_window_test(NAME SCRIPT [ARGUMENTS...])
 function(stb_wine_window_test name script)
-  add_test(NAME ${name} COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${STB_WINE_SCRIPT} ${STB_WINE_GUI_PREFIX} ${ARGN})
+  add_test(NAME ${name}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${STB_WINE_SCRIPT} ${STB_WINE_GUI_PREFIX} ${ARGN})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${STB_WINE_GUI_ENV}" TIMEOUT 240 SKIP_RETURN_CODE 77
                                           RESOURCE_LOCK wine_gui)
 endfunction()
