@@ -16,7 +16,7 @@ STB_PACKAGES=(
     clang libclang-rt-14-dev
     xvfb xauth xdotool fonts-dejavu-core libxcb1-dev
     strace lrzsz
-    g++-mingw-w64-x86-64-posix wine wine64 googletest python3
+    g++-mingw-w64-x86-64-posix wine wine64 googletest python3 nsis unzip
     librsvg2-bin
 )
 

@@ -7,13 +7,12 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # the bytes an image makes on the line.
 source "$here/e2e_lib.sh"
 
-W32_PIDS=()
 W32_WORK=$(mktemp -d)
 W32_PREFIX=""
+# The display, the boxes and the programs are in STB_PIDS, each stopped by its id.
 w32_cleanup() {
-    for pid in "${W32_PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+    stop_started
     [ -n "$W32_PREFIX" ] && wine_env_stop "$W32_PREFIX"
-    wait 2>/dev/null
     rm -rf "$W32_WORK"
 }
 trap 'w32_cleanup; e2e_cleanup' EXIT
@@ -34,7 +33,6 @@ w32_begin() {
         exit 77
     fi
     start_virtual_display || fail "no virtual display"
-    W32_PIDS+=("$STB_XVFB_PID")
     wine_env_stop "$2"
     W32_PREFIX=$2
     wine_env_start "$W32_PREFIX" || fail "Wine did not start in $W32_PREFIX"
@@ -49,36 +47,76 @@ w32_app1_files() {
     head -c $((30 * 1024 + 123)) /dev/urandom >"$W32_WORK/image.bin"
 }
 
-# w32_start_box [stb-sim arguments...]: stb-sim's box, with COM1 pointed at it.
+# w32_start_box [stb-sim arguments...]: stb-sim's box, with COM1 pointed at it (one box at a time).
 w32_start_box() {
+    rm -f "$W32_WORK/sim.out" "$W32_WORK/sim.err"  # a box before this one left its port there
     start_stb_sim "$W32_WORK/sim.out" "$W32_WORK/sim.err" "$W32_STB_SIM" "$@" ||
         fail "stb-sim did not start: $(cat "$W32_WORK/sim.err")"
-    W32_PIDS+=("$STB_SIM_PID")
     wine_env_aim_com1 "$W32_PREFIX" "$STB_SIM_PORT" || fail "COM1 could not be aimed at $STB_SIM_PORT"
 }
 
-# w32_start_program EXE NAME: the program under Wine in the operator's folder, its log in NAME.out
-# and its boxes in NAME.err; its process in W32_PROGRAM, its visible window in W32_WINDOW.
+# w32_window PID TITLE [SECONDS]: the visible window of the process whose title matches TITLE (a
+# regular expression), printed once it is up. The box a program shows has the program's name as its
+# title; its window has "Serial DownLoader" in it.
+w32_window() {
+    local pid=$1 title=$2 window=""
+    window_up() {
+        window=$(xdotool search --all --onlyvisible --pid "$pid" --name "$title" 2>/dev/null | head -n 1)
+        [ -n "$window" ]
+    }
+    wait_for "${3:-30}" window_up && echo "$window"
+}
+
+# w32_start_program EXE NAME [nowindow]: the program under Wine in the operator's folder, its log in
+# NAME.out and its boxes in NAME.err; its process in W32_PROGRAM. Unless told, waits for its window
+# and leaves it in W32_WINDOW.
 w32_start_program() {
     (cd "$W32_WORK" && exec wine "$1") >"$W32_WORK/$2.out" 2>"$W32_WORK/$2.err" &
     W32_PROGRAM=$!
-    W32_PIDS+=("$W32_PROGRAM")
-    W32_WINDOW=""
-    for _ in $(seq 300); do
-        W32_WINDOW=$(xdotool search --onlyvisible --name "Serial DownLoader" 2>/dev/null | head -n 1 || true)
-        [ -n "$W32_WINDOW" ] && return 0
-        sleep 0.1
-    done
-    fail "the window of $1 did not show: $(cat "$W32_WORK/$2.err")"
+    STB_PIDS+=("$W32_PROGRAM")
+    [ "${3:-}" = nowindow ] && return 0
+    W32_WINDOW=$(w32_window "$W32_PROGRAM" "Serial DownLoader") ||
+        fail "the window of $1 did not show: $(cat "$W32_WORK/$2.err")"
 }
 
-# w32_answer_box_and_end NAME TEXT LIMIT: waits for the box with TEXT, answers it with Return as an
-# operator does, and waits for the program to end.
-w32_answer_box_and_end() {
+# w32_answer_box NAME TEXT LIMIT [PID]: waits for the box with TEXT of the program (the last one
+# started, or PID), gives it the keyboard and answers it with Return as an operator does. Without a
+# window manager nothing else would put the box in front.
+w32_answer_box() {
+    local pid=${4:-$W32_PROGRAM} box
     wait_for "$3" has_line "message: $2" "$W32_WORK/$1.err" ||
         fail "no box '$2': $(cat "$W32_WORK/$1.out" "$W32_WORK/$1.err")"
-    sleep 0.5  # the box is up and has the focus
+    box=$(w32_window "$pid" '^downloader' 10) || fail "the box '$2' is not on the display"
+    sleep 0.5  # the box is up
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
     xdotool key Return
-    program_ended() { ! kill -0 "$W32_PROGRAM" 2>/dev/null; }
+}
+
+# w32_answer_box_and_end NAME TEXT LIMIT [PID]: w32_answer_box, and waits for the program to end.
+w32_answer_box_and_end() {
+    w32_answer_box "$@"
+    local pid=${4:-$W32_PROGRAM}
+    program_ended() { ! kill -0 "$pid" 2>/dev/null; }
     wait_for 15 program_ended || fail "the program did not end after its box was answered"
+}
+
+# w32_same_log NAME EXPECTED: fails unless the program's log is exactly the expected lines (shows the
+# difference) and it showed one box only, the one that ended it.
+w32_same_log() {
+    [ "$(tr -d '\r' <"$W32_WORK/$1.out")" = "$2" ] ||
+        { diff <(echo "$2") <(tr -d '\r' <"$W32_WORK/$1.out"); fail "the $1 log differs"; }
+    [ "$(tr -d '\r' <"$W32_WORK/$1.err" | grep -cE "$BOX_LINE")" -eq 1 ] ||
+        fail "other boxes showed: $(cat "$W32_WORK/$1.err")"
+}
+
+# w32_busy_percent PID SECONDS: the share of one processor the process used over the next SECONDS,
+# in percent (its threads' user and system time from /proc).
+w32_busy_percent() {
+    local ticks_per_s before after
+    ticks_per_s=$(getconf CLK_TCK)
+    cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+    before=$(cpu_ticks "$1") || return 1
+    sleep "$2"
+    after=$(cpu_ticks "$1") || return 1
+    echo $(( (after - before) * 100 / (ticks_per_s * $2) ))
 }

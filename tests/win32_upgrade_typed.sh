@@ -23,11 +23,7 @@ w32_answer_box_and_end downloader "Congraturation! Software Upgrade OK !!!!" 90
 echo "the success box came and was answered; the program ended"
 
 # The log the Linux program writes for the same upgrade.
-expected=$(downloader_app1_upgrade_log)
-[ "$(tr -d '\r' <"$work/downloader.out")" = "$expected" ] ||
-    { diff <(echo "$expected") <(tr -d '\r' <"$work/downloader.out"); fail "the log differs"; }
-[ "$(tr -d '\r' <"$work/downloader.err" | grep -c '^message: \|^error: \|^question: \|^information: ')" -eq 1 ] ||
-    fail "other boxes showed: $(cat "$work/downloader.err")"
+w32_same_log downloader "$(downloader_app1_upgrade_log)"
 ! grep -qF -- "$word" "$work/downloader.out" "$work/downloader.err" || fail "the hidden word showed in the output"
 echo "the log is the whole upgrade, line for line"
 

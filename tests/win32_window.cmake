@@ -10,14 +10,28 @@ set(STB_HOST_STB_SIM ${PROJECT_SOURCE_DIR}/build/default/sim/stb-sim
 # Asks a window whether it is alive, as the desktop does.
 add_executable(win32_ping win32_ping.cpp)
 
-add_test(NAME win32_keep_alive
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_keep_alive.sh ${STB_WINE_SCRIPT} ${STB_WINE_GUI_PREFIX}
-                 ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader> $<TARGET_FILE:win32_ping> ${STB_HOST_STB_SIM})
-set_tests_properties(win32_keep_alive PROPERTIES ENVIRONMENT "${STB_WINE_GUI_ENV}" TIMEOUT 240
-                                                 SKIP_RETURN_CODE 77 RESOURCE_LOCK wine_gui)
+# One script under Wine in its window, on the tests' prefix: the script's arguments after the Wine
+# environment script and the prefix.
+#   stb_wine_window_test(NAME SCRIPT [ARGUMENTS...])
+function(stb_wine_window_test name script)
+  add_test(NAME ${name}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${STB_WINE_SCRIPT} ${STB_WINE_GUI_PREFIX} ${ARGN})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${STB_WINE_GUI_ENV}" TIMEOUT 240 SKIP_RETURN_CODE 77
+                                          RESOURCE_LOCK wine_gui)
+endfunction()
 
-add_test(NAME win32_upgrade_typed
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_upgrade_typed.sh ${STB_WINE_SCRIPT} ${STB_WINE_GUI_PREFIX}
-                 ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader> ${STB_HOST_STB_SIM})
-set_tests_properties(win32_upgrade_typed PROPERTIES ENVIRONMENT "${STB_WINE_GUI_ENV}" TIMEOUT 240
-                                                    SKIP_RETURN_CODE 77 RESOURCE_LOCK wine_gui)
+stb_wine_window_test(win32_keep_alive win32_keep_alive.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader>
+                     $<TARGET_FILE:win32_ping> ${STB_HOST_STB_SIM})
+stb_wine_window_test(win32_upgrade_typed win32_upgrade_typed.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader>
+                     ${STB_HOST_STB_SIM})
+# downloader-legacy.exe in normal and in supervisor mode.
+stb_wine_window_test(win32_legacy_typed win32_legacy_typed.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader-legacy>
+                     ${STB_HOST_STB_SIM})
+# A second program on the port of a first.
+stb_wine_window_test(win32_two_programs win32_two_programs.sh $<TARGET_FILE:downloader-legacy> ${STB_HOST_STB_SIM})
+# downloader.exe and a box of another model, a box that falls silent, an adapter pulled.
+stb_wine_window_test(win32_box_faults win32_box_faults.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader>
+                     ${STB_HOST_STB_SIM})
+# The installer and the zip: installed silently, the installed downloader.exe upgrades a box,
+# uninstalled silently.
+stb_wine_window_test(win32_installer win32_installer.sh ${CMAKE_BINARY_DIR} ${STB_HOST_STB_SIM})

@@ -1,0 +1,49 @@
+# The Windows packages of the two programs (cpack in a Windows build folder):
+#   - an installer (NSIS): the programs in bin\, the README as a page of the installer and as
+#     README.txt, Start-menu entries for both programs, the README and the uninstaller, and an entry
+#     in the system's list of installed programs. It installs silently with /S (and /D=FOLDER, last, unquoted);
+#     its uninstaller with /S.
+#   - a zip of the same files, for those who cannot install.
+# The programs are linked statically: nothing else is needed beside them.
+set(CPACK_GENERATOR "NSIS;ZIP")
+# The values below reach the installer's script as written here (quotes, backslashes).
+set(CPACK_VERBATIM_VARIABLES ON)
+
+# The README with the line ends of Windows text.
+set(STB_README_TXT ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
+configure_file(${PROJECT_SOURCE_DIR}/README.md ${STB_README_TXT} @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${STB_README_TXT} DESTINATION .)
+
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "STB Downloader")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "STB Downloader")
+# The name in the installer's title, of the Start-menu folder, and in the list of installed
+# programs (the version beside it).
+set(CPACK_NSIS_PACKAGE_NAME "STB Serial DownLoader")
+set(CPACK_NSIS_DISPLAY_NAME "STB Serial DownLoader")
+set(CPACK_NSIS_CONTACT "STB tools maintainers <maintainers@stbx.example>")
+set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# An older installation goes first (silently too: the question's default is yes).
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+
+# The Start-menu entries: the programs (in bin\), and the README.
+set(CPACK_PACKAGE_EXECUTABLES downloader "STB Serial DownLoader" downloader-legacy
+                              "STB Serial DownLoader for older boxes")
+set(CPACK_NSIS_MENU_LINKS README.txt "Read me")
+
+# The installer's icons and the one in the list of installed programs: downloader's.
+set(STB_INSTALLER_ICON ${PROJECT_BINARY_DIR}/apps/resources/downloader/downloader.ico)
+set(CPACK_NSIS_MUI_ICON ${STB_INSTALLER_ICON})
+set(CPACK_NSIS_MUI_UNIICON ${STB_INSTALLER_ICON})
+set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\downloader.exe")
+
+# The README is the page the installer shows before the folder is chosen: read, not agreed to.
+set(CPACK_RESOURCE_FILE_LICENSE ${STB_README_TXT})
+# The installer is a 64-bit program, as the programs are (Wine without its 32-bit part runs it too).
+# The page's header is the first page header defined (the welcome page has none).
+set(CPACK_NSIS_DEFINES
+    "Target amd64-unicode
+  !define MUI_PAGE_HEADER_TEXT \"Read me\"
+  !define MUI_PAGE_HEADER_SUBTEXT \"About STB Serial DownLoader, before it is installed.\"
+  !define MUI_LICENSEPAGE_TEXT_TOP \"What the programs do, and how to use them:\"
+  !define MUI_LICENSEPAGE_BUTTON \"$(^NextBtn)\"
+  !define MUI_LICENSEPAGE_TEXT_BOTTOM \"Click Next to go on; README.txt in the installation folder keeps it.\"")

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The Windows packages, as an operator meets them under Wine: cpack makes the installer and the zip
+# (both programs and README.txt); the installer installs silently (/S) with Start-menu
+# entries for both programs, the README and the uninstaller, and its entry among the installed
+# programs; the installed downloader.exe then upgrades stb-sim's box once, the mode word typed into
+# its window; and the silent uninstaller leaves none of it behind.
+# usage: win32_installer.sh WINE_ENV_SCRIPT PREFIX BUILD_DIR STB_SIM
+set -u
+source "$(dirname "${BASH_SOURCE[0]}")/win32_e2e_lib.sh"
+build=$(realpath "$3")
+command -v makensis >/dev/null || { echo "makensis (Debian's nsis) is needed to make the installer"; exit 77; }
+w32_begin "$1" "$2" "$4"
+work=$W32_WORK
+
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/packages" >"$work/cpack.log" 2>&1) ||
+    { cat "$work/cpack.log"; fail "cpack failed"; }
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+installer=$work/packages/stb-downloader-$version-win64.exe
+zip=$work/packages/stb-downloader-$version-win64.zip
+[ "$version" = 3.3.0 ] || fail "the packages are of version '$version', not 3.3.0"
+[ -f "$installer" ] && [ -f "$zip" ] || fail "no installer and zip: $(ls "$work/packages")"
+for f in README.txt bin/downloader.exe bin/downloader-legacy.exe; do
+    unzip -Z1 "$zip" | grep -qxF "stb-downloader-$version-win64/$f" || fail "the zip lacks $f"
+done
+echo "cpack made $(basename "$installer") and $(basename "$zip")"
+
+# ---- Installed silently where it goes by default. Wine makes no menu entries of the host's.
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
+installed="$WINEPREFIX/drive_c/Program Files/STB Downloader"
+wine "$installer" /S </dev/null || fail "the installer failed"
+for f in bin/downloader.exe bin/downloader-legacy.exe README.txt Uninstall.exe; do
+    [ -f "$installed/$f" ] || fail "the installation lacks $f"
+done
+has_text "STB Serial DownLoader" "$installed/README.txt" || fail "README.txt is not the README"
+menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/STB Serial DownLoader"
+for entry in "STB Serial DownLoader" "STB Serial DownLoader for older boxes" "Read me" Uninstall; do
+    [ -f "$menu/$entry.lnk" ] || fail "the Start menu lacks '$entry': $(ls "$menu")"
+done
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\STB Downloader'
+wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | tr -d '\r' | grep -q "REG_SZ *$version$" ||
+    fail "the installed programs do not list version $version"
+echo "installed in C:\\Program Files\\STB Downloader, with its Start-menu entries and its uninstaller"
+
+# ---- The installed downloader.exe upgrades a box.
+w32_app1_files
+w32_start_box --box current
+w32_start_program "$installed/bin/downloader.exe" downloader
+word=$(hidden_word "$build" STB_MODE_KEYWORD_3)
+[ ${#word} -eq 6 ] || fail "the build has no word for the application software 1 mode"
+type_into_window "$W32_WINDOW" "$word"
+w32_answer_box_and_end downloader "Congraturation! Software Upgrade OK !!!!" 90
+w32_same_log downloader "$(downloader_app1_upgrade_log)"
+echo "the installed downloader.exe upgraded the box"
+
+# ---- Uninstalled silently. The uninstaller runs a copy of itself and returns at once.
+wine "$installed/Uninstall.exe" /S </dev/null || fail "the uninstaller failed"
+gone() { [ ! -e "$installed" ] && [ ! -e "$menu" ]; }
+wait_for 60 gone || fail "left behind: $(find "$installed" "$menu" 2>/dev/null)"
+! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the installed programs still list it"
+echo "uninstalled: the folder, the Start-menu entries and the entry among the installed programs are gone"
