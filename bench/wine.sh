@@ -13,7 +13,9 @@
 #     over the time the bytes exchanged in between need on the line at 10 bits a byte, and the
 #     processor time per MiB from the typed word to the closing box;
 #   - without pacing: the processor time per MiB, the difference between an upgrade of the image and
-#     one of a single block over the difference in size, as bench/run.sh takes the Linux program's.
+#     one of a single block over the difference in size, as bench/run.sh takes the Linux program's;
+#   - a silent box: the processor time over SILENT_S seconds of the program's wait for a box that took
+#     the image and then says nothing (the wait for its download report, 30 seconds).
 # Processor time is counted for every process of the benchmark's Wine prefix (those with its
 # WINEPREFIX), all threads, from /proc/PID/task/*/schedstat: the program's own process, the Wine
 # server (wineserver64, which every wait, message and I/O completion of the program goes through)
@@ -55,12 +57,12 @@ done
 [ "$kib" -ge 2 ] || { echo "--kib must be at least 2" >&2; exit 2; }
 
 BAUD=115200
-# The box's quiet gap after the version and date, subtracted from the times: its default, not the
-# 20 ms of bench/run.sh, since under Wine the program's answer to the box's 0x1E can take longer
-# than 20 ms (a read that finds nothing sleeps out its slice, see docs/benchmark.md).
-QUIET_MS=50
+# The box's quiet gap after the version and date, subtracted from the times: 20 ms, as in
+# bench/run.sh (the program's version bytes must follow the box's 0x1E within it).
+QUIET_MS=20
 TINY_KIB=1
 BOX_NICE=10   # the box's side, unpaced, as in bench/run.sh
+SILENT_S=10  # seconds of the wait on a silent box that are measured
 LIMIT=$((60 + kib * 2))  # seconds an upgrade may take at most (line rate: 0.09 s per KiB)
 
 if [ "$build" -eq 1 ]; then
@@ -130,16 +132,19 @@ cpu_between() {
 
 # ---- One upgrade ----
 
-# upgrade NAME FOLDER BAUD: downloader.exe upgrades a box of stb-sim; leaves NAME.json (stb-sim's
-# summary), NAME.trace, NAME.out, NAME.err and NAME.cpu (what cpu_between says from the typed word
-# to the closing box) in $work. BAUD 0: an unpaced line.
+# upgrade NAME FOLDER BAUD [silent]: downloader.exe upgrades a box of stb-sim; leaves NAME.json
+# (stb-sim's summary), NAME.trace, NAME.out, NAME.err and NAME.cpu (what cpu_between says from the
+# typed word to the closing box) in $work. BAUD 0: an unpaced line. silent: the box falls silent
+# once it has the image, and NAME.cpu is what cpu_between says over SILENT_S seconds of the
+# program's wait for its report; the upgrade then fails, as it must.
 upgrade() {
-    local name=$1 folder=$2 baud=$3
-    local nicer=(nice -n "$BOX_NICE") pace=()
+    local name=$1 folder=$2 baud=$3 silent=${4:-}
+    local nicer=(nice -n "$BOX_NICE") pace=() box=()
+    [ -z "$silent" ] || box=(--set silent-from=download-report)
     if [ "$baud" -gt 0 ]; then nicer=(); pace=(--baud "$baud"); fi
     start_stb_sim "$work/$name.sim" "$work/$name.trace" "${nicer[@]}" "$stb_sim" --box current \
         --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 --set quiet-ms="$QUIET_MS" \
-        "${pace[@]}" --trace --summary "$work/$name.json" || { echo "stb-sim did not start" >&2; return 1; }
+        "${box[@]}" "${pace[@]}" --trace --summary "$work/$name.json" || { echo "stb-sim did not start" >&2; return 1; }
     wine_env_aim_com1 "$prefix" "$STB_SIM_PORT"
 
     (cd "$folder" && exec wine "$downloader") >"$work/$name.out" 2>"$work/$name.err" &
@@ -158,13 +163,24 @@ upgrade() {
     type_into_window "$window" "$word" 30
     # Looked for twice a second only: this script must not take the processors from what it measures.
     local i
+    if [ -n "$silent" ]; then
+        for ((i = 0; i < LIMIT * 2; i++)); do
+            tr -d '\r' <"$work/$name.out" | grep -q 'Start DownLoad' && break
+            kill -0 "$program" 2>/dev/null || break
+            sleep 0.5
+        done
+        sleep 2  # the image is sent; the program waits for the report that does not come
+        wine_cpu >"$work/$name.cpu0"
+        sleep "$SILENT_S"
+        wine_cpu >"$work/$name.cpu1"
+    fi
     for ((i = 0; i < LIMIT * 2; i++)); do
         grep -q '^message: ' "$work/$name.err" && break
         kill -0 "$program" 2>/dev/null || break
         sleep 0.5
     done
     sleep 0.5  # the box is up and painted
-    wine_cpu >"$work/$name.cpu1"
+    [ -n "$silent" ] || wine_cpu >"$work/$name.cpu1"
     cpu_between "$work/$name.cpu0" "$work/$name.cpu1" >"$work/$name.cpu"
     xdotool key Return 2>/dev/null || true
     program_ended() { ! kill -0 "$program" 2>/dev/null; }
@@ -172,6 +188,14 @@ upgrade() {
     wait "$program" 2>/dev/null || true
     forget_started "$program"
     stop_stb_sim
+    if [ -n "$silent" ]; then
+        tr -d '\r' <"$work/$name.out" | grep -q 'ERROR: No answer' || {
+            echo "upgrade $name did not end with 'No answer':" >&2
+            tail -n 5 "$work/$name.out" "$work/$name.err" >&2
+            return 1
+        }
+        return 0
+    fi
     tr -d '\r' <"$work/$name.out" | grep -qx 'Congraturation! Software Upgrade OK !!!' || {
         echo "upgrade $name did not succeed:" >&2
         tail -n 5 "$work/$name.out" "$work/$name.err" >&2
@@ -223,6 +247,14 @@ for ((r = 1; r <= reps; r++)); do
         printf "  run %d: processor per MiB: program %.1f ms, wineserver %.1f ms, the rest %.1f ms\n", '"$r"', $1 * 1000, $2 * 1000, $3 * 1000 }'
 done
 
+# ---- A silent box: the processor time of the wait ----
+say "Under Wine, a box that falls silent: $SILENT_S seconds of the wait for its report"
+upgrade silent "$work/tiny" 0 silent
+awk -v s="$SILENT_S" '{ printf "%.6f %.6f %.6f %.6f\n", $1 / s, $2 / s, $3 / s, ($1 + $2 + $3) / s }' \
+    "$work/silent.cpu" >"$work/silent_cpu"
+awk '{ printf "  processor per second of the wait: program %.2f ms, wineserver %.2f ms, the rest %.2f ms\n", $1 * 1000, $2 * 1000, $3 * 1000 }' \
+    "$work/silent_cpu"
+
 # ---- The table ----
 col() { cut -d' ' -f"$2" "$1" | median; }
 ms() { awk -v v="$1" 'BEGIN { if (v == "nan" || v == "") print "–"; else printf "%.1f ms", v * 1000 }'; }
@@ -245,6 +277,9 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
     echo "| – the program's process | $(ms "$(col "$work/fast_cpu" 1)") | |"
     echo "| – wineserver | $(ms "$(col "$work/fast_cpu" 2)") | |"
     echo "| – Wine's other processes | $(ms "$(col "$work/fast_cpu" 3)") | |"
+    echo "| a silent box: processor time per second of the wait, all of Wine's processes | **$(ms "$(col "$work/silent_cpu" 4)")** | |"
+    echo "| – the program's process | $(ms "$(col "$work/silent_cpu" 1)") | |"
+    echo "| – wineserver | $(ms "$(col "$work/silent_cpu" 2)") | |"
 } | tee "$work/results.md"
 [ -z "$out_file" ] || cp "$work/results.md" "$out_file"
 echo

@@ -91,6 +91,22 @@ TEST_F(Com1, AFullBatchGoesOutWithoutARead) {
     EXPECT_TRUE(eventually([&] { return link.waiting() == batch.size(); })) << "the peer did not get the batch";
 }
 
+// A read whose wait ends with the first byte takes, with that byte, everything the port holds: the
+// link's buffer has the rest, in order, and the port nothing.
+TEST_F(Com1, AReadTakesWithItsFirstByteAllThePortHolds) {
+    std::string sent;
+    for (int i = 0; i < 300; ++i) sent += static_cast<char>(i * 7 + 1);
+    ASSERT_TRUE(link.sendText(sent));
+    link.pushOutput();
+    ASSERT_TRUE(eventually([&] { return link.waiting() == sent.size(); }));
+    std::uint8_t b = 0;
+    ASSERT_TRUE(link.readByte(b));
+    EXPECT_EQ(b, static_cast<std::uint8_t>(sent[0]));
+    EXPECT_EQ(link.heldBytes(), sent.size() - 1);
+    EXPECT_EQ(link.waiting(), sent.size() - 1) << "the port still held some";
+    EXPECT_EQ(readUpTo(link, sent.size() - 1), sent.substr(1));
+}
+
 TEST_F(Com1, FlushInputDropsOnlyWhatCameBefore) {
     ASSERT_TRUE(link.sendText("xx"));
     std::uint8_t b = 0;

@@ -142,8 +142,8 @@ bool Win32SerialLink::configure() {
     return ::PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR) != 0;
 }
 
-// Reads return as soon as any byte has come, with every byte the port holds; without one they
-// wait ms (0: they return at once). A write gives up after kWriteTimeoutMs.
+// A read returns as soon as any byte has come, with the bytes the port holds up to its size;
+// without one it waits ms (0: it returns at once). A write gives up after kWriteTimeoutMs.
 bool Win32SerialLink::setReadWait(int ms) {
     if (ms == readWaitMs_) return true;
     COMMTIMEOUTS t{};
@@ -214,20 +214,27 @@ std::size_t Win32SerialLink::writeDevice(std::span<const std::uint8_t> bytes) {
     return 0;
 }
 
+// A read that waits asks the port for one byte, and the port's time-outs (see setReadWait) end it as
+// soon as that byte is there; what came with it is then taken by a second read of no more bytes than
+// the port holds, which returns at once. Windows ends a read of any size at the first byte with
+// those time-outs, but Wine's port keeps a larger read waiting for the rest of its size until the
+// slice is over, which made every answer of the box come a slice late there.
 std::size_t Win32SerialLink::readDevice(std::span<std::uint8_t> into, int ms) {
+    if (into.empty()) return 0;
     if (!setReadWait(ms)) {
         failed(::GetLastError());
         return 0;
     }
     const auto start = std::chrono::steady_clock::now();
+    const DWORD first = ms > 0 ? 1 : static_cast<DWORD>(into.size());
     DWORD n = 0;
-    if (!::ReadFile(asHandle(handle_), into.data(), static_cast<DWORD>(into.size()), &n, nullptr)) {
+    if (!::ReadFile(asHandle(handle_), into.data(), first, &n, nullptr)) {
         const DWORD error = ::GetLastError();
         if (!isTimeOut(error)) failed(error);
         return 0;
     }
     succeeded();
-    if (n > 0) return n;
+    if (n > 0) return first > 1 || n == into.size() ? n : n + takeHeld(into.subspan(n));
     // Nothing came. A line that hung up reads as empty at once, over and over; the port's state
     // tells (Wine gives ERROR_NOT_READY for a pseudo-terminal whose other side closed).
     DWORD errors = 0;
@@ -241,6 +248,25 @@ std::size_t Win32SerialLink::readDevice(std::span<std::uint8_t> into, int ms) {
     if (early > std::chrono::milliseconds(2))
         ::Sleep(static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(early).count()));
     return 0;
+}
+
+std::size_t Win32SerialLink::takeHeld(std::span<std::uint8_t> into) {
+    DWORD errors = 0;
+    COMSTAT state{};
+    if (!::ClearCommError(asHandle(handle_), &errors, &state)) {
+        failed(::GetLastError());
+        return 0;
+    }
+    const DWORD held = std::min<DWORD>(state.cbInQue, static_cast<DWORD>(into.size()));
+    if (held == 0) return 0;
+    // No more than the port holds: the read finds them all there and returns at once.
+    DWORD n = 0;
+    if (!::ReadFile(asHandle(handle_), into.data(), held, &n, nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (!isTimeOut(error)) failed(error);
+        return 0;
+    }
+    return n;
 }
 
 std::size_t Win32SerialLink::waiting() {

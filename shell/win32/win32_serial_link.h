@@ -54,6 +54,8 @@ private:
     // Claims the port for this link among all programs; false when another link holds it.
     bool claim();
     bool setReadWait(int ms);
+    // Takes the bytes the port holds, up to into's size, without waiting.
+    std::size_t takeHeld(std::span<std::uint8_t> into);
     // A call on the port failed with this error: a port that went away makes the link lost; any
     // other failure is forgiven once, and makes the link lost when the next call fails too, so a
     // port that only fails is never polled in a loop.
