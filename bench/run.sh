@@ -45,6 +45,7 @@
 #   --out FILE    also write the results table (Markdown) to FILE
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 kib=1024
 reps=9
@@ -122,17 +123,6 @@ command -v strace >/dev/null || have_strace=0
 
 work=$(mktemp -d /tmp/stb-bench.XXXXXX)
 trap stop_started EXIT
-# Stops a process of ours and everything it started, deepest first, each by its id.
-stop_tree() {
-    local child
-    for child in $(pgrep -P "$1" || true); do stop_tree "$child"; done
-    kill "$1" 2>/dev/null || true
-}
-# Nanoseconds of processor time a running process has used, all its threads together.
-cpu_ns() {
-    [ -n "$1" ] || { echo 0; return; }
-    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d\n", s }'
-}
 
 # ---- The display, the operator's folders ----
 
@@ -227,20 +217,9 @@ upgrade() {
     }
 }
 
-# From stb-sim's summary: the moment of the start command ("ok"), that of the program's last byte
-# (the 0x1F it sends with the success line), the bytes exchanged from the one to the other, both
-# ways, and how late (in ms, summed) the simulator wrote the box's bytes that the program then
-# answered (a paced line only: its wake-ups can come late; those are the simulator's delays, not
-# the program's). Prints "start_ms end_ms bytes late_ms"; fails unless the box finished.
-exchange() {
-    [ "$(summary_value "$1" finished)" = true ] || { echo "the box did not finish: $(cat "$1")" >&2; return 1; }
-    echo "$(summary_value "$1" upload_start_ms) $(summary_value "$1" upload_end_ms)" \
-        "$(summary_value "$1" upload_bytes) $(summary_value "$1" upload_late_ms)"
-}
 
 cpu_of() { awk '{ printf "%.6f", $1 + $2 }' "$1"; }
 elapsed_of() { awk '{ printf "%.6f", $3 }' "$1"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # lrzsz NAME FOLDER: sx -k sends the folder's image to rx over a pseudo-terminal; NAME.cpu is sx's.
 lrzsz() {
@@ -393,7 +372,6 @@ if runs parallel; then
 fi
 
 # ---- The table ----
-ms() { awk -v v="$1" 'BEGIN { if (v == "nan" || v == "") print "–"; else printf "%.1f ms", v * 1000 }'; }
 if runs line; then
     ratio=$(cut -d' ' -f1 "$work/ratios" | median)
     ratio_net=$(cut -d' ' -f5 "$work/ratios" | median)

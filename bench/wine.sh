@@ -32,6 +32,7 @@
 #   --out FILE           also write the results table (Markdown) to FILE
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$STB_ROOT/scripts/wine-env.sh"
 
 kib=1024
@@ -203,14 +204,6 @@ upgrade() {
     }
 }
 
-# From stb-sim's summary, as in bench/run.sh: "start_ms end_ms bytes late_ms"; fails unless the box
-# finished.
-exchange() {
-    [ "$(summary_value "$1" finished)" = true ] || { echo "the box did not finish: $(cat "$1")" >&2; return 1; }
-    echo "$(summary_value "$1" upload_start_ms) $(summary_value "$1" upload_end_ms)" \
-        "$(summary_value "$1" upload_bytes) $(summary_value "$1" upload_late_ms)"
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 big_mib=$(awk -v k="$kib" 'BEGIN { printf "%.6f", k / 1024 }')
 step_mib=$(awk -v k="$kib" -v t="$TINY_KIB" 'BEGIN { printf "%.6f", (k - t) / 1024 }')
@@ -257,7 +250,6 @@ awk '{ printf "  processor per second of the wait: program %.2f ms, wineserver %
 
 # ---- The table ----
 col() { cut -d' ' -f"$2" "$1" | median; }
-ms() { awk -v v="$1" 'BEGIN { if (v == "nan" || v == "") print "–"; else printf "%.1f ms", v * 1000 }'; }
 cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 {
     echo "Machine: $(nproc) processors, ${cpu_model:-unknown CPU}, Linux $(uname -r), $(wine --version); $(date -u '+%Y-%m-%d %H:%M UTC')."

@@ -1,4 +1,5 @@
 #include "shell/win32/banner.h"
+#include "shell/win32/gdi_selected.h"
 
 #include <algorithm>
 #include <array>
@@ -11,23 +12,6 @@ namespace {
 
 struct Colour {
     int r, g, b;
-};
-
-// A GDI object selected into a device context for the scope, deleted after.
-class Selected {
-public:
-    Selected(HDC dc, HGDIOBJ object) : dc_(dc), object_(object), old_(SelectObject(dc, object)) {}
-    ~Selected() {
-        SelectObject(dc_, old_);
-        DeleteObject(object_);
-    }
-    Selected(const Selected&) = delete;
-    Selected& operator=(const Selected&) = delete;
-
-private:
-    HDC dc_;
-    HGDIOBJ object_;
-    HGDIOBJ old_;
 };
 
 // The sky: a diagonal blend between two colours, with faint scan lines as on a screen, written

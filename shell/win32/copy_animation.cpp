@@ -1,4 +1,5 @@
 #include "shell/win32/copy_animation.h"
+#include "shell/win32/gdi_selected.h"
 
 #include <array>
 #include <cmath>
@@ -10,23 +11,6 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"StbCopyAnimation";
 constexpr UINT_PTR kFrameTimer = 1;
-
-// A GDI object selected into a device context for the scope, deleted after.
-class Selected {
-public:
-    Selected(HDC dc, HGDIOBJ object) : dc_(dc), object_(object), old_(SelectObject(dc, object)) {}
-    ~Selected() {
-        SelectObject(dc_, old_);
-        DeleteObject(object_);
-    }
-    Selected(const Selected&) = delete;
-    Selected& operator=(const Selected&) = delete;
-
-private:
-    HDC dc_;
-    HGDIOBJ object_;
-    HGDIOBJ old_;
-};
 
 void drawFolder(HDC dc, POINT at, bool open) {
     Selected pen(dc, CreatePen(PS_SOLID, 1, RGB(140, 100, 20)));
