@@ -1,6 +1,6 @@
 // downloader-legacy: the older generation's upgrade program.
 #include "legacy/legacy_downloader.h"
-#include "shell/program.h"
+#include "window/program.h"
 
 int main(int argc, char** argv) {
     return shell::runProgram(argc, argv,

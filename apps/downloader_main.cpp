@@ -1,6 +1,6 @@
 // downloader: the current generation's upgrade program.
 #include "current/downloader.h"
-#include "shell/program.h"
+#include "window/program.h"
 
 int main(int argc, char** argv) {
     return shell::runProgram(argc, argv,

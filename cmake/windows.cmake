@@ -2,8 +2,8 @@
 # code uses, and GoogleTest built from source for the tests.
 
 # Every file sees the few POSIX pieces mingw-w64 lacks (O_CLOEXEC, which also opens files in binary
-# mode, and flock); flock itself is in stb_shell_core.
-add_compile_options(-include ${PROJECT_SOURCE_DIR}/shell/win32/posix_compat.h)
+# mode, and flock); flock itself is in stb_runtime.
+add_compile_options(-include ${PROJECT_SOURCE_DIR}/platform/windows/posix_compat.h)
 
 if(STB_BUILD_TESTS)
   # GoogleTest from its sources (Debian's googletest package), built with this compiler; the

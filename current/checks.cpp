@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "shell/shared_steps.h"
+#include "protocol/shared_steps.h"
 
 namespace current {
 namespace {

@@ -7,7 +7,7 @@
 #include "current/image_description.h"
 #include "current/modes.h"
 #include "current/target_info.h"
-#include "shell/window.h"
+#include "protocol/window.h"
 #include "transfer/image_size.h"
 
 namespace current {

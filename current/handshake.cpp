@@ -7,9 +7,9 @@
 #include "current/checks.h"
 #include "current/downloader.h"
 #include "current/modes.h"
-#include "shell/await_byte.h"
-#include "shell/failure_lines.h"
-#include "shell/shared_steps.h"
+#include "protocol/await_byte.h"
+#include "protocol/failure_lines.h"
+#include "protocol/shared_steps.h"
 
 namespace current {
 namespace {

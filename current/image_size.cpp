@@ -1,7 +1,7 @@
 #include "current/image_size.h"
 
-#include "shell/file_reading.h"
-#include "shell/run_error.h"
+#include "runtime/file_reading.h"
+#include "runtime/run_error.h"
 
 namespace current {
 

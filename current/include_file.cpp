@@ -1,7 +1,7 @@
 #include "current/include_file.h"
 
-#include "shell/number.h"
-#include "shell/text_file.h"
+#include "runtime/number.h"
+#include "runtime/text_file.h"
 
 namespace current {
 namespace {

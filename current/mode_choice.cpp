@@ -3,7 +3,7 @@
 #include "current/image_size.h"
 #include "current/include_file.h"
 #include "current/modes.h"
-#include "shell/progress.h"
+#include "protocol/progress.h"
 
 namespace current {
 

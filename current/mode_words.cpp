@@ -1,6 +1,6 @@
 #include "current/mode_words.h"
 
-#include "shell/shared_steps.h"
+#include "protocol/shared_steps.h"
 
 namespace current {
 

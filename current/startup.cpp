@@ -3,8 +3,8 @@
 
 #include "current/downloader.h"
 #include "keywords.h"
-#include "shell/progress.h"
-#include "shell/shared_steps.h"
+#include "protocol/progress.h"
+#include "protocol/shared_steps.h"
 
 namespace current {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "shell/await_byte.h"
-#include "shell/failure_lines.h"
-#include "shell/progress.h"
-#include "shell/shared_steps.h"
+#include "protocol/await_byte.h"
+#include "protocol/failure_lines.h"
+#include "protocol/progress.h"
+#include "protocol/shared_steps.h"
 
 namespace current {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "current/image_description.h"
-#include "shell/serial_link.h"
-#include "shell/window.h"
+#include "protocol/serial_link.h"
+#include "protocol/window.h"
 #include "transfer/image_size.h"
 
 namespace current {

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "current/include_file.h"
-#include "shell/run_error.h"
+#include "runtime/run_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path =

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "legacy/install_info.h"
-#include "shell/run_error.h"
-#include "shell/text_file.h"
+#include "runtime/run_error.h"
+#include "runtime/text_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     shell::TextFile file = shell::TextFile::fromText(std::string_view(reinterpret_cast<const char*>(data), size));

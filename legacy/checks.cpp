@@ -1,8 +1,8 @@
 #include "legacy/checks.h"
 
 #include "legacy/legacy_downloader.h"
-#include "shell/failure_lines.h"
-#include "shell/shared_steps.h"
+#include "protocol/failure_lines.h"
+#include "protocol/shared_steps.h"
 
 namespace legacy {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "legacy/legacy_downloader.h"
-#include "shell/shared_steps.h"
+#include "protocol/shared_steps.h"
 
 namespace legacy {
 

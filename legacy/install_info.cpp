@@ -1,6 +1,6 @@
 #include "legacy/install_info.h"
 
-#include "shell/number.h"
+#include "runtime/number.h"
 
 namespace legacy {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/text_file.h"
+#include "runtime/text_file.h"
 
 namespace legacy {
 

@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "shell/file_reading.h"
+#include "runtime/file_reading.h"
 
 namespace legacy {
 

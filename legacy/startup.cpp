@@ -2,9 +2,9 @@
 // Nothing is written to the log.
 #include "keywords.h"
 #include "legacy/legacy_downloader.h"
-#include "shell/progress.h"
-#include "shell/shared_steps.h"
-#include "shell/text_file.h"
+#include "protocol/progress.h"
+#include "protocol/shared_steps.h"
+#include "runtime/text_file.h"
 
 namespace legacy {
 

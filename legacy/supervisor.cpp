@@ -1,8 +1,8 @@
 // The hidden supervisor word: typed in a row, it switches the downloader to supervisor mode, in
 // which the box is polled with "SUPER", nothing is checked and the whole of rom.bin is sent.
 #include "legacy/legacy_downloader.h"
-#include "shell/progress.h"
-#include "shell/shared_steps.h"
+#include "protocol/progress.h"
+#include "protocol/shared_steps.h"
 
 namespace legacy {
 

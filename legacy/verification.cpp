@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "shell/failure_lines.h"
-#include "shell/progress.h"
-#include "shell/shared_steps.h"
+#include "protocol/failure_lines.h"
+#include "protocol/progress.h"
+#include "protocol/shared_steps.h"
 
 namespace legacy {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/form_driver.h"
-#include "shell/form_handlers.h"
-#include "shell/port_watch.h"
-#include "shell/window.h"
+#include "window/form_driver.h"
+#include "protocol/form_handlers.h"
+#include "window/port_watch.h"
+#include "protocol/window.h"
 #include "sim/virtual_link.h"
 
 namespace sim {

@@ -6,7 +6,7 @@
 #include <deque>
 #include <vector>
 
-#include "shell/serial_link.h"
+#include "protocol/serial_link.h"
 #include "sim/box.h"
 
 namespace sim {

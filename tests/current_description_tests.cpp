@@ -7,7 +7,7 @@
 #include "current/include_file.h"
 #include "current/mode_words.h"
 #include "current_test_files.h"
-#include "shell/run_error.h"
+#include "runtime/run_error.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "current/modes.h"
 #include "current_test_files.h"
 #include "keywords.h"
-#include "shell/failure_lines.h"
+#include "protocol/failure_lines.h"
 #include "sim/current_box.h"
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"

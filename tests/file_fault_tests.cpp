@@ -17,7 +17,7 @@
 #include "keywords.h"
 #include "legacy/install_info.h"
 #include "legacy/legacy_downloader.h"
-#include "shell/run_error.h"
+#include "runtime/run_error.h"
 #include "sim/current_box.h"
 #include "sim/legacy_box.h"
 #include "sim/virtual_desk.h"

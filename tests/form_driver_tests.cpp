@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/form_driver.h"
-#include "shell/run_error.h"
+#include "window/form_driver.h"
+#include "runtime/run_error.h"
 #include "sim/virtual_link.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include "keywords.h"
 #include "legacy/legacy_downloader.h"
-#include "shell/failure_lines.h"
-#include "shell/port_watch.h"
+#include "protocol/failure_lines.h"
+#include "window/port_watch.h"
 #include "sim/legacy_box.h"
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"

@@ -5,8 +5,8 @@
 
 #include "legacy/install_info.h"
 #include "legacy/rom_image.h"
-#include "shell/run_error.h"
-#include "shell/text_file.h"
+#include "runtime/run_error.h"
+#include "runtime/text_file.h"
 
 namespace {
 

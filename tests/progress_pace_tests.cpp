@@ -2,8 +2,8 @@
 // waits on the box, at most once a frame. On a clock of the test's own.
 #include <gtest/gtest.h>
 
-#include "shell/progress_display.h"
-#include "shell/progress_pace.h"
+#include "window/progress_display.h"
+#include "window/progress_pace.h"
 
 #include <string>
 #include <vector>

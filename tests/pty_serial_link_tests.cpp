@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "pty_box.h"
-#include "shell/posix/termios_serial_link.h"
+#include "platform/linux/termios/termios_serial_link.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "qt_test_support.h"
-#include "shell/posix/termios_serial_link.h"
-#include "shell/qt/main_frm.h"
-#include "shell/qt/program.h"
+#include "platform/linux/termios/termios_serial_link.h"
+#include "platform/linux/qt/main_frm.h"
+#include "platform/linux/qt/program.h"
 
 namespace {
 

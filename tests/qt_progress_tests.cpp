@@ -6,7 +6,7 @@
 #include <string>
 
 #include "qt_test_support.h"
-#include "shell/qt/main_frm.h"
+#include "platform/linux/qt/main_frm.h"
 #include "sim/virtual_link.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <QFontMetricsF>
 #include <memory>
 
-#include "shell/qt/fit_label.h"
-#include "shell/qt/main_frm.h"
+#include "platform/linux/qt/fit_label.h"
+#include "platform/linux/qt/main_frm.h"
 #include "sim/virtual_link.h"
 
 namespace {

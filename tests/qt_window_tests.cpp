@@ -14,10 +14,10 @@
 #include "current/downloader.h"
 #include "legacy/legacy_downloader.h"
 #include "qt_test_support.h"
-#include "shell/posix/termios_serial_link.h"
-#include "shell/qt/main_frm.h"
-#include "shell/qt/program.h"
-#include "shell/run_error.h"
+#include "platform/linux/termios/termios_serial_link.h"
+#include "platform/linux/qt/main_frm.h"
+#include "platform/linux/qt/program.h"
+#include "runtime/run_error.h"
 #include "sim/virtual_link.h"
 
 namespace {

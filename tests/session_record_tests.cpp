@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/session_record.h"
-#include "shell/sha256.h"
+#include "record/session_record.h"
+#include "record/sha256.h"
 
 namespace {
 

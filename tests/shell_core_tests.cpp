@@ -6,11 +6,11 @@
 #include <fstream>
 #include <optional>
 
-#include "shell/file_reading.h"
-#include "shell/number.h"
-#include "shell/progress.h"
-#include "shell/run_error.h"
-#include "shell/text_file.h"
+#include "runtime/file_reading.h"
+#include "runtime/number.h"
+#include "protocol/progress.h"
+#include "runtime/run_error.h"
+#include "runtime/text_file.h"
 
 namespace {
 

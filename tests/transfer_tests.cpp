@@ -9,7 +9,7 @@
 #include "current/downloader.h"
 #include "legacy/legacy_downloader.h"
 #include "legacy/rom_image.h"
-#include "shell/failure_lines.h"
+#include "protocol/failure_lines.h"
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"
 #include "transfer/block_transfer.h"

@@ -2,7 +2,7 @@
 // idle drain, and ticks that never nest.
 #include <gtest/gtest.h>
 
-#include "shell/await_byte.h"
+#include "protocol/await_byte.h"
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"
 

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "shell/file_reading.h"
-#include "shell/run_error.h"
+#include "runtime/file_reading.h"
+#include "runtime/run_error.h"
 #include "transfer/image_file.h"
 
 namespace {

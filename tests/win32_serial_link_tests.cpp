@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/win32/win32_serial_link.h"
+#include "platform/windows/serial/win32_serial_link.h"
 
 namespace {
 

@@ -27,7 +27,7 @@ function(stb_wine_test target)
   set_tests_properties(${target} PROPERTIES ENVIRONMENT "${STB_WINE_ENV}" FIXTURES_REQUIRED wine TIMEOUT 600)
 endfunction()
 
-# The POSIX file pieces of shell/win32/posix_compat.h, in a program that opens its files as the real
+# The POSIX file pieces of platform/windows/posix_compat.h, in a program that opens its files as the real
 # programs do (without win32_binary_files.cpp).
 add_executable(win32_posix_compat_tests win32_posix_compat_tests.cpp)
 target_link_libraries(win32_posix_compat_tests PRIVATE stb_transfer GTest::gtest_main)
@@ -35,7 +35,7 @@ stb_wine_test(win32_posix_compat_tests)
 
 # The Windows serial port, against a pseudo-terminal on the Linux side that Wine shows as a COM port.
 add_executable(win32_serial_link_tests win32_serial_link_tests.cpp win32_binary_files.cpp)
-target_link_libraries(win32_serial_link_tests PRIVATE stb_shell_win32 GTest::gtest_main)
+target_link_libraries(win32_serial_link_tests PRIVATE stb_windows_serial GTest::gtest_main)
 add_test(NAME win32_serial_link
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_serial_link.sh ${STB_WINE_SCRIPT} ${STB_WINE_PREFIX}
                  $<TARGET_FILE:win32_serial_link_tests>)

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "shell/failure_lines.h"
-#include "shell/progress.h"
+#include "protocol/failure_lines.h"
+#include "protocol/progress.h"
 
 namespace transfer {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shell/serial_link.h"
-#include "shell/window.h"
+#include "protocol/serial_link.h"
+#include "protocol/window.h"
 #include "transfer/image_file.h"
 #include "transfer/image_size.h"
 

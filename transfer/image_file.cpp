@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "shell/run_error.h"
+#include "runtime/run_error.h"
 
 namespace transfer {
 namespace {

@@ -1,0 +1,61 @@
+// The real serial port as the program's SerialLink, on Linux: a terminal device through termios.
+//
+// COM1 is /dev/ttyS0, or the device named by the environment variable DOWNLOADER_COM1 (a USB
+// adapter, or stb-sim's pseudo-terminal). 115200 baud, 8N1, DTR and RTS on, no flow control, raw.
+// Not shared: the device is opened by its canonical path and held with flock(LOCK_EX | LOCK_NB) and
+// TIOCEXCL, so a second open of the same device, by this program or another, under any of its
+// names, fails. A port that went away (lost) is opened again by open() once the device is back.
+//
+// The send queue, the receive buffer and the reads' waits are PortLink's. Reads wait with poll and
+// take the device's bytes with one system call. A hang-up (POLLHUP, POLLERR, a read or write
+// failing with EIO) makes the link lost.
+// At open the driver is asked for low-latency mode, so that a USB adapter hands the box's short
+// answers on at once (low_latency.h); the first open says on standard error whether it took, and the
+// adapter's latency timer where its driver shows one. Closing gives the old mode back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "link/port_link.h"
+#include "platform/linux/termios/low_latency.h"
+
+namespace shell::posix {
+
+class TermiosSerialLink : public shell::PortLink {
+public:
+    // The device that stands for COM1.
+    static std::string com1Device();
+
+    explicit TermiosSerialLink(std::string device = com1Device());
+    ~TermiosSerialLink() override;
+    TermiosSerialLink(const TermiosSerialLink&) = delete;
+    TermiosSerialLink& operator=(const TermiosSerialLink&) = delete;
+
+    const std::string& device() const { return device_; }
+    std::string portName() const override { return device_; }
+
+    // Why an open was refused for lack of permission, for standard error: the group that owns the
+    // device, which the user must be in.
+    static std::string permissionHint(const std::string& device);
+
+private:
+    bool openDevice(bool retry) override;
+    void closeDevice() override;
+    std::size_t writeDevice(std::span<const std::uint8_t> bytes) override;
+    std::size_t readDevice(std::span<std::uint8_t> into, int ms) override;
+    void discardDeviceInput() override;
+    void drainDevice() override;
+
+    // The reason an open failed, on standard error (not at a retry of a lost port).
+    void sayWhyNot(const std::string& path, int error, bool retry) const;
+    // Asks for low-latency mode on the device just opened; says the outcome the first time.
+    void askLowLatency(const std::string& path);
+
+    std::string device_;
+    int fd_ = -1;
+    LowLatency lowLatency_;
+    bool lowLatencySaid_ = false;
+};
+
+}  // namespace shell::posix

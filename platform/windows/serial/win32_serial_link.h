@@ -1,0 +1,73 @@
+// The Windows serial port as the program's SerialLink.
+//
+// COM1 is \\.\COM1, or the port named by the environment variable DOWNLOADER_COM1 ("COM5", or a
+// whole device name such as "\\.\COM12"). 115200 baud, 8N1, DTR and RTS on, no flow control; not
+// shared: while one program holds the port, another cannot open it. A port that went away (a
+// pulled USB adapter) makes the link lost, and open() takes it again once it is back.
+//
+// The send queue, the receive buffer and the reads' waits are PortLink's. A read of the port returns
+// as soon as bytes have come, with all the port holds, or after its slice of the wait.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "link/port_link.h"
+
+namespace shell::win32 {
+
+class Win32SerialLink : public shell::PortLink {
+public:
+    static constexpr std::size_t kDriverQueue = 2048;  // the port's own input and output queues
+
+    // The device that stands for COM1.
+    static std::string com1Device();
+    // A port's device name: "COM5" -> "\\.\COM5"; a name that starts with "\\" is taken as it is.
+    static std::string deviceName(std::string_view port);
+
+    explicit Win32SerialLink(std::string device = com1Device());
+    ~Win32SerialLink() override;
+    Win32SerialLink(const Win32SerialLink&) = delete;
+    Win32SerialLink& operator=(const Win32SerialLink&) = delete;
+
+    const std::string& device() const { return device_; }
+    std::string portName() const override { return device_; }
+
+    // The Windows error that made the link lost (0 while it is not, or when it was abandoned).
+    unsigned long lostError() const { return lostError_; }
+
+    // Bytes received and not yet read: in the link's buffer and in the port's queue.
+    std::size_t waiting();
+
+private:
+    bool openDevice(bool retry) override;
+    void closeDevice() override;
+    std::size_t writeDevice(std::span<const std::uint8_t> bytes) override;
+    std::size_t readDevice(std::span<std::uint8_t> into, int ms) override;
+    void discardDeviceInput() override;
+    void drainDevice() override;
+
+    // Why the port could not be opened, for standard error.
+    std::string openFailure(unsigned long error) const;
+    bool configure();
+    // Claims the port for this link among all programs; false when another link holds it.
+    bool claim();
+    bool setReadWait(int ms);
+    // Takes the bytes the port holds, up to into's size, without waiting.
+    std::size_t takeHeld(std::span<std::uint8_t> into);
+    // A call on the port failed with this error: a port that went away makes the link lost; any
+    // other failure is forgiven once, and makes the link lost when the next call fails too, so a
+    // port that only fails is never polled in a loop.
+    void failed(unsigned long error);
+    void succeeded() { failedBefore_ = false; }
+
+    std::string device_;
+    void* handle_;            // the port's HANDLE; INVALID_HANDLE_VALUE while closed
+    void* claim_ = nullptr;  // the named object that claims the port while it is open
+    int readWaitMs_ = -1;    // the read time-out the port is set to
+    bool failedBefore_ = false;
+    unsigned long lostError_ = 0;
+};
+
+}  // namespace shell::win32
