@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QEventLoop>
 
+#include "platform/linux/console/console_platform.h"
 #include "platform/linux/termios/termios_serial_link.h"
+#include "window/headless_args.h"
 
 namespace shell::qt {
 
@@ -33,6 +35,10 @@ Form& QtDesktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> 
 namespace shell {
 
 int runProgram(int argc, char** argv, const Program& program) {
+    // A run without a window needs no display: no QApplication is built for it.
+    if (const std::optional<int> status = runHeadlessIfAsked(
+            argc, argv, program, [] { return std::make_unique<posix::ConsolePlatform>(); }))
+        return *status;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(program.name));
     // The program ends when its window closes, and only then (not when a message box is the
