@@ -35,3 +35,6 @@ stb_wine_window_test(win32_box_faults win32_box_faults.sh ${CMAKE_BINARY_DIR} $<
 # The installer and the zip: installed silently, the installed downloader.exe upgrades a box,
 # uninstalled silently.
 stb_wine_window_test(win32_installer win32_installer.sh ${CMAKE_BINARY_DIR} ${STB_HOST_STB_SIM})
+# downloader-cli.exe, the console program: a whole upgrade with its status and its JSON line.
+stb_wine_window_test(win32_headless win32_headless.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader-cli>
+                     ${STB_HOST_STB_SIM})

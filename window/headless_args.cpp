@@ -12,8 +12,9 @@
 namespace shell {
 
 std::optional<int> runHeadlessIfAsked(int argc, char** argv, const Program& program,
-                                      const std::function<std::unique_ptr<ConsolePlatform>()>& makePlatform) {
-    bool headless = false;
+                                      const std::function<std::unique_ptr<ConsolePlatform>()>& makePlatform,
+                                      bool always) {
+    bool headless = always;
     for (int i = 1; i < argc; ++i) headless = headless || std::string_view(argv[i]) == "--headless";
     if (!headless) return std::nullopt;
 

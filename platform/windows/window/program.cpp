@@ -6,7 +6,9 @@
 
 #include <cstdio>
 
+#include "platform/windows/console/console_platform.h"
 #include "platform/windows/serial/win32_serial_link.h"
+#include "window/headless_args.h"
 
 namespace shell::win32 {
 
@@ -52,8 +54,14 @@ void attachStandardStreams() {
 
 namespace shell {
 
-int runProgram(int, char**, const Program& program) {
+int runProgram(int argc, char** argv, const Program& program) {
     win32::attachStandardStreams();
+    // The console programs (downloader-cli.exe) always run without a window; the window programs
+    // when asked (--headless).
+    if (const std::optional<int> status =
+            runHeadlessIfAsked(argc, argv, program, [] { return std::make_unique<win32::ConsolePlatform>(); },
+                               win32::isConsoleProgram()))
+        return *status;
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
     win32::Win32Desktop desktop(program.name);
