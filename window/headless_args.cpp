@@ -55,6 +55,12 @@ std::optional<int> runHeadlessIfAsked(int argc, char** argv, const Program& prog
     }
     if (!folder.empty()) {
         std::error_code error;
+        // The JSON file is named from where the program was started, not from the folder.
+        if (options.json && *options.json != "-") {
+            const auto path = std::filesystem::absolute(std::u8string(options.json->begin(), options.json->end()), error);
+            const std::u8string name = path.u8string();
+            if (!error) options.json = std::string(name.begin(), name.end());
+        }
         std::filesystem::current_path(std::filesystem::path(std::u8string(folder.begin(), folder.end())), error);
         if (error) return wrong("cannot work in " + folder + ": " + error.message());
     }
