@@ -45,9 +45,7 @@ echo "installed in C:\\Program Files\\STB Downloader, with its Start-menu entrie
 w32_app1_files
 w32_start_box --box current
 w32_start_program "$installed/bin/downloader.exe" downloader
-word=$(hidden_word "$build" STB_MODE_KEYWORD_3)
-[ ${#word} -eq 6 ] || fail "the build has no word for the application software 1 mode"
-type_into_window "$W32_WINDOW" "$word"
+type_app1_word "$build" "$W32_WINDOW"
 w32_answer_box_and_end downloader "Congraturation! Software Upgrade OK !!!!" 90
 w32_same_log downloader "$(downloader_app1_upgrade_log)"
 echo "the installed downloader.exe upgraded the box"
