@@ -6,6 +6,8 @@
 namespace sim {
 namespace {
 
+// The box's own copy of the protocol's constants, apart from the program's on purpose: an
+// independent check (see current_box.cpp).
 constexpr std::string_view kSyncPattern = "1234567890";
 constexpr std::size_t kBlockBytes = 1024;
 

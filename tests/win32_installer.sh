@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows packages, as an operator meets them under Wine: cpack makes the installer and the zip
-# (both programs and README.txt); the installer installs silently (/S) with Start-menu
-# entries for both programs, the README and the uninstaller, and its entry among the installed
-# programs; the installed downloader.exe then upgrades stb-sim's box once, the mode word typed into
+# (both programs and README.txt, the README as plain text); the installer installs silently (/S)
+# with Start-menu entries for both programs, the README and the uninstaller, and its entry among the
+# installed programs; the installed downloader.exe then upgrades stb-sim's box once, the mode word typed into
 # its window; and the silent uninstaller leaves none of it behind.
 # usage: win32_installer.sh WINE_ENV_SCRIPT PREFIX BUILD_DIR STB_SIM
 set -u
@@ -32,6 +32,7 @@ for f in bin/downloader.exe bin/downloader-legacy.exe README.txt Uninstall.exe; 
     [ -f "$installed/$f" ] || fail "the installation lacks $f"
 done
 has_text "STB Serial DownLoader" "$installed/README.txt" || fail "README.txt is not the README"
+bash "$(dirname "${BASH_SOURCE[0]}")/readme_text_check.sh" "$installed/README.txt" || fail "README.txt is not plain text of its own"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/STB Serial DownLoader"
 for entry in "STB Serial DownLoader" "STB Serial DownLoader for older boxes" "Read me" Uninstall; do
     [ -f "$menu/$entry.lnk" ] || fail "the Start menu lacks '$entry': $(ls "$menu")"
