@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool closed = desk.runUntilClosed(bound);
 
     fuzz::checkEnded(desk, closed);
-    fuzz::check(desk.dialogsAfterClose.empty() || desk.closed, "a box after the close");
+    fuzz::check(desk.dialogsAfterClose.empty() || desk.closed(), "a box after the close");
 
     fuzz::checkSuccessEarned(desk, "Congraturation! Software Upgrade OK !!!!", box, [] {
         std::vector<std::string> expected = {std::string("ACK") + '\x02'};

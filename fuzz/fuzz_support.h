@@ -55,7 +55,7 @@ void checkSuccessEarned(const sim::VirtualDesk& desk, const std::string& success
                         ExpectedAnswers expectedAnswers) {
     if (desk.dialogs.empty() || desk.dialogs.back().text != successBox) return;
     check(holdsInOrder(box.sent(), expectedAnswers()), "success without every answer of the box");
-    check(desk.closed, "success with the window open");
+    check(desk.closed(), "success with the window open");
 }
 
 }  // namespace fuzz
