@@ -19,7 +19,7 @@ installer=$work/packages/stb-downloader-$version-win64.exe
 zip=$work/packages/stb-downloader-$version-win64.zip
 [ "$version" = 3.3.0 ] || fail "the packages are of version '$version', not 3.3.0"
 [ -f "$installer" ] && [ -f "$zip" ] || fail "no installer and zip: $(ls "$work/packages")"
-for f in README.txt bin/downloader.exe bin/downloader-legacy.exe; do
+for f in README.txt bin/downloader.exe bin/downloader-legacy.exe bin/downloader-cli.exe bin/downloader-legacy-cli.exe; do
     unzip -Z1 "$zip" | grep -qxF "stb-downloader-$version-win64/$f" || fail "the zip lacks $f"
 done
 echo "cpack made $(basename "$installer") and $(basename "$zip")"
@@ -28,7 +28,7 @@ echo "cpack made $(basename "$installer") and $(basename "$zip")"
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
 installed="$WINEPREFIX/drive_c/Program Files/STB Downloader"
 wine "$installer" /S </dev/null || fail "the installer failed"
-for f in bin/downloader.exe bin/downloader-legacy.exe README.txt Uninstall.exe; do
+for f in bin/downloader.exe bin/downloader-legacy.exe bin/downloader-cli.exe bin/downloader-legacy-cli.exe README.txt Uninstall.exe; do
     [ -f "$installed/$f" ] || fail "the installation lacks $f"
 done
 has_text "STB Serial DownLoader" "$installed/README.txt" || fail "README.txt is not the README"
