@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # downloader-cli.exe, the console program, under Wine against stb-sim's box on COM1: the word on
 # standard input, the whole upgrade with the log of the Linux program on standard output, status 0
-# and its JSON line; then a box of another model, refused with status 1.
+# and its JSON line; then a box of another model, refused with status 1; then Ctrl-C during the
+# upload, status 5.
 # usage: win32_headless.sh WINE_ENV_SCRIPT PREFIX BUILD_DIR DOWNLOADER_CLI_EXE STB_SIM
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/win32_e2e_lib.sh"
@@ -51,4 +52,20 @@ w32_start_box --box current --set model=1.3
 cli refused
 [ "$STATUS" -eq 1 ] || fail "a box of another model ended with $STATUS: $(cat "$work/refused.out" "$work/refused.err")"
 echo "downloader-cli.exe: a box of another model, status 1"
+
+# Ctrl-C during the upload (Wine hands the console program a SIGINT as Ctrl-C): the window's close.
+w32_start_box --box current --baud 115200
+(cd "$work" && exec wine "$cli" <<<"$word") >"$work/ctrl-c.out" 2>"$work/ctrl-c.err" &
+pid=$!
+STB_PIDS+=("$pid")
+wait_for 60 has_line "3. Start DownLoad" "$work/ctrl-c.out" || fail "the upload did not start: $(cat "$work/ctrl-c.err")"
+sleep 1
+kill -INT "$pid"
+wait "$pid"
+STATUS=$?
+forget_started "$pid"
+[ "$STATUS" -eq 5 ] || fail "Ctrl-C during the upload ended with $STATUS: $(cat "$work/ctrl-c.out" "$work/ctrl-c.err")"
+[ "$(tr -d '\r' <"$work/ctrl-c.out" | tail -n 1)" = "  ERROR: Window closed during the upgrade, stopped !!" ] ||
+    fail "after Ctrl-C the log ends otherwise: $(tail -n 3 "$work/ctrl-c.out")"
+echo "downloader-cli.exe: Ctrl-C during the upload, status 5 and the window's line"
 echo "PASS"
