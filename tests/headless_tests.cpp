@@ -190,7 +190,9 @@ TEST_F(Headless, EachEndHasItsStatus) {
         sim::CurrentBox box(settings);
         const HeadlessRun run = runHeadless(&box, c.word, c.settings, c.setUp, c.stop);
         EXPECT_EQ(run.status, c.status);
-        if (!c.line.empty()) EXPECT_NE(std::find(run.log.begin(), run.log.end(), c.line), run.log.end()) << c.line;
+        if (!c.line.empty()) {
+            EXPECT_NE(std::find(run.log.begin(), run.log.end(), c.line), run.log.end()) << c.line;
+        }
         // A stop or a lost port during an upload names its line; before any box, none.
         EXPECT_EQ(run.attempted, c.status == kSuccess || c.status == kRefused || c.status == kFailed || !c.line.empty());
         if (c.settings.waitForBoxMs) {
