@@ -14,6 +14,7 @@
 #include "keywords.h"
 #include "legacy/legacy_downloader.h"
 #include "protocol/failure_lines.h"
+#include "record/console_record.h"
 #include "record/session_record.h"
 #include "sim/current_box.h"
 #include "sim/legacy_box.h"
@@ -127,6 +128,7 @@ protected:
         log = desk.log;
         dialogs = desk.dialogs;
         if (sent) *sent = link.sent();
+        EXPECT_TRUE(record.settle());
     }
 
     WorkingDir dir{"stb-record-outcomes"};
@@ -210,6 +212,7 @@ TEST_F(RecordOutcomes, ASupervisorUpgradeIsRecordedUnderItsModeName) {
     desk.typeAt(300, config::kSupervisorKeyword);
     desk.create();
     ASSERT_TRUE(desk.runUntilClosed(120'000));
+    ASSERT_TRUE(record.settle());
     const Recorded r = readRecords(folder);
     ASSERT_EQ(r.history.size(), 1u);
     const std::vector<std::string> f = csvFields(r.history[0]);
@@ -227,6 +230,7 @@ TEST_F(RecordOutcomes, AFolderThatCannotBeWrittenChangesNothingOfTheUpgrade) {
     writeFile("not-a-folder", "x");
     testing::internal::CaptureStderr();
     run(upgrade, dir.path() / "not-a-folder", log, dialogs, &sent);
+    ASSERT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));
     const std::string said = testing::internal::GetCapturedStderr();
     run(upgrade, std::nullopt, logUnrecorded, dialogsUnrecorded, &sentUnrecorded);
     EXPECT_NE(said.find("not recorded"), std::string::npos);

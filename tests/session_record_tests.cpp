@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "record/console_record.h"
 #include "record/session_record.h"
 #include "record/sha256.h"
 
@@ -87,6 +88,7 @@ TEST(SessionRecord, WritesEachLineAsItComesAndOneHistoryLineAnAttempt) {
     std::int64_t now = 5000;
     {
         shell::SessionRecord record(folder.path, session(), [&] { return now; });
+        ASSERT_TRUE(record.settle());
         ASSERT_TRUE(record.writing());
         EXPECT_EQ(record.sessionFile().filename(), "2026-12-15_10-45-12.345_downloader.log");
         record.logLine("WARNING !!! --- Check DOWNLOAD ADDRESS");
@@ -96,7 +98,9 @@ TEST(SessionRecord, WritesEachLineAsItComesAndOneHistoryLineAnAttempt) {
         record.attemptStarted();
         record.boxSaid("OUI 0x00AABB");
         record.boxSaid("model 0x1234");
-        // Already on disk before anything else happens (a pulled plug loses nothing shown).
+        // Already on disk before anything else happens (a pulled plug loses nothing shown): the
+        // writer takes it at once.
+        ASSERT_TRUE(record.settle());
         EXPECT_EQ(linesOf(record.sessionFile()).back(), "0\tlog\tWARNING !!! --- Check DOWNLOAD ADDRESS");
         now += 2250;
         record.bytesSent(3072);
@@ -146,6 +150,7 @@ TEST(SessionRecord, KeepsTheNewestSessionsAndTheHistory) {
     }
     std::ofstream(folder.path / "notes.txt") << "the operator's own file\n";
     shell::SessionRecord record(folder.path, session(), [] { return 0; });
+    ASSERT_TRUE(record.settle());
     int logs = 0;
     for (const auto& entry : fs::directory_iterator(folder.path)) logs += entry.path().extension() == ".log";
     EXPECT_EQ(logs, shell::SessionRecord::kKeepSessions);
@@ -170,6 +175,7 @@ TEST(SessionRecord, AFolderThatCannotBeWrittenIsSaidOnceAndNothingFails) {
         record.attemptStarted();
         record.attemptEnded(shell::Outcome::Success);
     }
+    ASSERT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("not recorded"), std::string::npos);
