@@ -196,8 +196,9 @@ struct SessionRecord::Disk {
             if (size && history.file->append(text)) {
                 if (!earlier.empty()) {
                     kept->truncate();
-                    note(ms, "the " + lines(lineCount(earlier)) + " kept in " + pathText(this->pending()) +
-                                 " are now in " + pathText(this->history()) + ".");
+                    const std::size_t n = lineCount(earlier);
+                    note(ms, "the " + lines(n) + " kept in " + pathText(this->pending()) + (n == 1 ? " is" : " are") +
+                                 " now in " + pathText(this->history()) + ".");
                 }
                 return;
             }
@@ -215,7 +216,7 @@ struct SessionRecord::Disk {
                                         : "the session file is not written either";
         if (kept && kept->append(line)) {
             note(ms, pathText(this->history()) + " cannot be appended to now (" + why + "): this attempt's line is kept in " +
-                         pathText(this->pending()) + " and goes into it at the next chance; " + session + ".");
+                         pathText(this->pending()) + " and added to " + pathText(this->history()) + " at the next chance; " + session + ".");
         } else {
             if (kept) why += "; nor can " + pathText(this->pending()) + " (" + kept->error() + ")";
             note(ms, pathText(this->history()) + " cannot be appended to (" + why + "): this attempt's line is not recorded; " +
