@@ -9,8 +9,8 @@ namespace shell {
 
 namespace {
 
-constexpr const char* kOutputLine = "line for standard output";
-constexpr const char* kErrorLine = "line for standard error";
+constexpr const char* kOutputLine = "standard output line";
+constexpr const char* kErrorLine = "standard error line";
 
 // One writer for both streams, so that a box never shows before the log lines that came first.
 class ConsoleWriter {
