@@ -97,8 +97,8 @@ struct Outcome {
     std::function<void(sim::CurrentBoxSettings&)> currentSetup = {};
     std::function<void(sim::LegacyBoxSettings&)> legacySetup = {};
     bool closeDuringUpload = false;
-    std::string outcome;
-    std::string decidingLine;
+    std::string outcome = {};
+    std::string decidingLine = {};
     bool someBytesSent = false;
     bool boxIdentified = true;
 };
@@ -198,7 +198,9 @@ TEST_F(RecordOutcomes, EachWayAnAttemptEndsIsOneHistoryLineAndTheSessionFileHold
         EXPECT_EQ(f[3], c.legacy ? "normal" : "Application Software 1. Mode");
         EXPECT_EQ(f[4], "COM1");
         EXPECT_EQ(!f[5].empty(), c.boxIdentified) << f[5];
-        if (c.boxIdentified) EXPECT_TRUE(f[5].starts_with("OUI ")) << f[5];
+        if (c.boxIdentified) {
+            EXPECT_TRUE(f[5].starts_with("OUI ")) << f[5];
+        }
         EXPECT_EQ(f[6], c.legacy ? "rom.bin" : "image.bin");
         EXPECT_EQ(f[7], std::to_string(fs::file_size(c.legacy ? "rom.bin" : "image.bin")));
         EXPECT_EQ(f[8].size(), 64u);
