@@ -185,10 +185,15 @@ struct SessionRecord::Disk {
         std::unique_ptr<RecordFile> kept;
         if (history.result == RecordFileOpening::Result::Opened) {
             RecordFileOpening pending = files.openLocked(this->pending(), kPendingWait, false);
+            // The lines kept aside go first. Should they not be had now (another program holds
+            // history-pending.csv for longer than kPendingWait, a read error), this line goes in
+            // now and they stay there for the next chance: nothing is lost, only that order.
             std::string earlier;
             if (pending.result == RecordFileOpening::Result::Opened) {
-                earlier = pending.file->readAll().value_or("");
-                kept = std::move(pending.file);
+                if (std::optional<std::string> read = pending.file->readAll()) {
+                    earlier = std::move(*read);
+                    kept = std::move(pending.file);
+                }
             }
             if (earlier.empty() && line.empty()) return;
             const std::optional<std::uint64_t> size = history.file->size();
