@@ -14,6 +14,7 @@
 #include "current_test_files.h"
 #include "keywords.h"
 #include "protocol/failure_lines.h"
+#include "record/console_record.h"
 #include "sim/current_box.h"
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"
@@ -76,6 +77,8 @@ HeadlessRun runHeadless(sim::Box* box, const std::string& word, shell::ConsoleSe
     HeadlessRun run;
     testing::internal::CaptureStdout();
     run.status = shell::runSession(kDownloader, desktop);
+    // The console's writer has written every line handed to it.
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));
     const std::string out = testing::internal::GetCapturedStdout();
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) run.log.push_back(line);

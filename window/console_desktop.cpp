@@ -1,8 +1,9 @@
 #include "window/console_desktop.h"
 
-#include <cstdio>
+#include <string>
 #include <utility>
 
+#include "record/console_record.h"
 #include "record/session_record.h"
 #include "window/attempt_json.h"
 #include "window/exit_status.h"
@@ -68,8 +69,10 @@ void ConsoleDesktop::run() {
     const int modes = notes_->modesChosen();
     form.type(word_);
     if (!word_.empty() && !form.closed() && notes_->modesChosen() == modes) {
-        std::fprintf(stderr, "%s: the word on standard input chooses no %s; nothing was sent\n", program_->name,
-                     program_->generation == Generation::Legacy ? "supervisor mode" : "download mode");
+        // On standard error in order with the boxes before it.
+        recordNote(std::string(program_->name) + ": the word on standard input chooses no " +
+                   (program_->generation == Generation::Legacy ? "supervisor mode" : "download mode") +
+                   "; nothing was sent");
         wordChoseNothing_ = true;
         form.close();
         return;
