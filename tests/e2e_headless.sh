@@ -138,7 +138,7 @@ for signal in INT TERM; do
         >"$work/stop-$signal.out" 2>"$work/stop-$signal.err" &
     pid=$!
     STB_PIDS+=("$pid")
-    wait_for 30 grep -qx "3. Start DownLoad" "$work/stop-$signal.out" || fail "the upload did not start"
+    wait_for 30 grep -sqx "3. Start DownLoad" "$work/stop-$signal.out" || fail "the upload did not start"
     sleep 0.5
     kill -$signal "$pid"
     wait "$pid"
