@@ -1,0 +1,33 @@
+#include "window/working_folder.h"
+
+#include <system_error>
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+fs::path pathOf(const std::string& utf8) {
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+bool isFolder(const std::string& utf8) {
+    std::error_code error;
+    return !utf8.empty() && fs::is_directory(pathOf(utf8), error);
+}
+
+std::optional<std::string> enterFolder(const std::string& utf8) {
+    std::error_code error;
+    fs::current_path(pathOf(utf8), error);
+    if (!error) return std::nullopt;
+    return "cannot work in '" + utf8 + "': " + error.message();
+}
+
+bool hasOperatorFiles(Generation generation) {
+    std::error_code error;
+    if (generation == Generation::Legacy) return fs::is_regular_file("install.inc", error);
+    for (const auto& entry : fs::directory_iterator("inc", error))
+        if (entry.path().extension() == ".inc" || entry.path().extension() == ".INC") return true;
+    return false;
+}
+
+}  // namespace shell
