@@ -8,7 +8,11 @@ namespace shell {
 
 namespace {
 
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) {
+    std::string result(1, '\'');
+    result.append(text).push_back('\'');
+    return result;
+}
 
 // The options that take a value, and what the value is called in a complaint about its absence.
 struct ValueOption {
@@ -45,16 +49,17 @@ std::string usageText(const CommandLineTerms& terms) {
 
 std::string helpText(const CommandLineTerms& terms) {
     const bool current = terms.generation == Generation::Current;
-    std::string text = std::string(terms.name) + " " + std::string(terms.version) + "\n";
+    std::string text(terms.name);
+    text.append(" ").append(terms.version).append("\n");
     text += current ? "Upgrades a set-top box's firmware over the serial line.\n"
                     : "Upgrades an older set-top box's firmware over the serial line.\n";
-    text += "\n" + usageText(terms) + "\n";
+    text.append("\n").append(usageText(terms)).append("\n");
     text += current ? "  FOLDER            the folder with the include files (inc) and the images;\n"
                     : "  FOLDER            the folder with install.inc and rom.bin;\n";
     text += "                    default: the folder the program starts in\n";
-    text += "  --port PORT       the serial port, e.g. " + std::string(terms.portExample) +
-            ";\n                    default: the port DOWNLOADER_COM1 names, else " + std::string(terms.defaultPort) +
-            "\n";
+    text.append("  --port PORT       the serial port, e.g. ").append(terms.portExample).append(";\n");
+    text.append("                    default: the port DOWNLOADER_COM1 names, else ").append(terms.defaultPort);
+    text += "\n";
     text += "  --list-ports      the serial ports of this computer, one a line\n";
     text += "  --headless        no window: the log on standard output, each message on\n"
             "                    standard error, ";

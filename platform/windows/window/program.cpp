@@ -7,7 +7,12 @@
 #include <cstdio>
 
 #include "record/session_record.h"
+#include "platform/windows/serial/port_list.h"
 #include "platform/windows/serial/win32_serial_link.h"
+#include "platform/windows/window/folder_picker.h"
+#include "platform/windows/window/start_text.h"
+#include "window/program_start.h"
+#include "window/working_folder.h"
 
 namespace shell::win32 {
 
@@ -45,10 +50,38 @@ namespace shell {
 int runProgram(int, char**, const Program& program) {
     using win32::TForm1;
     win32::attachStandardStreams();
+    // The command line first (from the wide API): help, version, the ports and its errors open no
+    // window; they go to the console of whoever started the program, or into a box.
+    const StartHost host{"COM5 or \\\\.\\COM12", "COM1", [] { return win32::serialPortLines(win32::serialPorts()); },
+                         [&program](const Exit& exit) {
+                             win32::sayOutsideWindow(program.name, exit.text, exit.toStandardError);
+                         }};
+    const auto start = startFromCommandLine(win32::commandLineArguments(), program.name, program.version,
+                                            program.generation, host);
+    if (const int* status = std::get_if<int>(&start)) return *status;
+    const Options& options = std::get<Options>(start);
+    // Started without a folder where the operator's files are not (from the Start menu, or the
+    // program opened in Explorer): the operator picks the folder; cancelled, the program ends.
+    if (options.folder.empty() && !hasOperatorFiles(program.generation)) {
+        const std::string title = std::string(program.name) +
+                                  (program.generation == Generation::Current
+                                       ? ": choose the folder with the include files (inc) and images"
+                                       : ": choose the folder with install.inc and rom.bin");
+        const auto folder = win32::pickFolder(title);
+        if (!folder) return 0;
+        if (const auto why = enterFolder(*folder)) {
+            win32::sayOutsideWindow(program.name, std::string(program.name) + ": " + *why + "\n", true);
+            return kUsageStatus;
+        }
+    }
+
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
 
-    TForm1 form(program.generation, program.name, program.caption, std::make_unique<win32::Win32SerialLink>());
+    // --port, else the port DOWNLOADER_COM1 names, else COM1.
+    const std::string port =
+        options.port.empty() ? win32::Win32SerialLink::com1Device() : win32::Win32SerialLink::deviceName(options.port);
+    TForm1 form(program.generation, program.name, program.caption, std::make_unique<win32::Win32SerialLink>(port));
     // The record of the session on disk, from before start-up to the end.
     SessionRecord record(recordFolder(), {program.name, program.version, form.link().portName()},
                          [&form] { return form.link().nowMs(); });
