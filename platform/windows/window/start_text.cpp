@@ -59,7 +59,13 @@ std::vector<std::string> commandLineArguments() {
     wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> arguments;
     if (words == nullptr) return arguments;
-    for (int i = 1; i < count; ++i) arguments.push_back(narrow(words[i]));
+    for (int i = 1; i < count; ++i) {
+        std::string argument = narrow(words[i]);
+        // A folder ending in a backslash, quoted ("C:\", as Explorer gives the open drive), reads
+        // as ending in a quote; no Windows name has one.
+        if (argument.ends_with('"')) argument.back() = '\\';
+        arguments.push_back(std::move(argument));
+    }
     LocalFree(words);
     return arguments;
 }
