@@ -6,7 +6,6 @@
 
 #include <cstdio>
 
-#include "record/session_record.h"
 #include "platform/windows/serial/port_list.h"
 #include "platform/windows/serial/win32_serial_link.h"
 #include "platform/windows/window/folder_picker.h"
@@ -16,11 +15,25 @@
 
 namespace shell::win32 {
 
-void runForm(TForm1& form) {
-    form.create();
+void showAndRun(TForm1& form) {
     if (form.closed()) return;
     form.showCentred();
     form.runEventLoop();
+}
+
+void runForm(TForm1& form) {
+    form.create();
+    showAndRun(form);
+}
+
+std::unique_ptr<SerialLink> Win32Desktop::makeLink() {
+    return std::make_unique<Win32SerialLink>(port_.empty() ? Win32SerialLink::com1Device()
+                                                           : Win32SerialLink::deviceName(port_));
+}
+
+Form& Win32Desktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
+    form_ = std::make_unique<TForm1>(program.generation, program.name, program.caption, std::move(link));
+    return *form_;
 }
 
 namespace {
@@ -48,7 +61,6 @@ void attachStandardStreams() {
 namespace shell {
 
 int runProgram(int, char**, const Program& program) {
-    using win32::TForm1;
     win32::attachStandardStreams();
     // The command line first (from the wide API): help, version, the ports and its errors open no
     // window; they go to the console of whoever started the program, or into a box.
@@ -77,20 +89,8 @@ int runProgram(int, char**, const Program& program) {
 
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-
-    // --port, else the port DOWNLOADER_COM1 names, else COM1.
-    const std::string port =
-        options.port.empty() ? win32::Win32SerialLink::com1Device() : win32::Win32SerialLink::deviceName(options.port);
-    TForm1 form(program.generation, program.name, program.caption, std::make_unique<win32::Win32SerialLink>(port));
-    // The record of the session on disk, from before start-up to the end.
-    SessionRecord record(recordFolder(), {program.name, program.version, form.link().portName()},
-                         [&form] { return form.link().nowMs(); });
-    form.driver().setRecord(&record);
-    const std::unique_ptr<shell::FormHandlers> handlers = program.makeHandlers(form, form.link(), record);
-    form.attach(*handlers);
-    win32::runForm(form);
-    form.driver().setRecord(nullptr);
-    return 0;
+    win32::Win32Desktop desktop(program.name, options.port);
+    return runSession(program, desktop);
 }
 
 }  // namespace shell
