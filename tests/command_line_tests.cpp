@@ -233,7 +233,7 @@ TEST_F(ProgramStart, OperatorFilesOfEachGeneration) {
     std::filesystem::create_directories("inc");
     std::ofstream("inc/readme.txt") << "not an include file\n";
     EXPECT_FALSE(shell::hasOperatorFiles(shell::Generation::Current));
-    std::ofstream("inc/bl.inc") << "001B2C\n";
+    std::ofstream("inc/BL.Inc") << "001B2C\n";
     std::ofstream("install.inc") << "0x00,0x1B,0x2C\n";
     EXPECT_TRUE(shell::hasOperatorFiles(shell::Generation::Current));
     EXPECT_TRUE(shell::hasOperatorFiles(shell::Generation::Legacy));

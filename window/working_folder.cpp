@@ -25,8 +25,12 @@ std::optional<std::string> enterFolder(const std::string& utf8) {
 bool hasOperatorFiles(Generation generation) {
     std::error_code error;
     if (generation == Generation::Legacy) return fs::is_regular_file("install.inc", error);
-    for (const auto& entry : fs::directory_iterator("inc", error))
-        if (entry.path().extension() == ".inc" || entry.path().extension() == ".INC") return true;
+    for (const auto& entry : fs::directory_iterator("inc", error)) {
+        std::u8string extension = entry.path().extension().u8string();
+        for (char8_t& c : extension)
+            if (c >= u8'A' && c <= u8'Z') c = static_cast<char8_t>(c - u8'A' + u8'a');
+        if (extension == u8".inc") return true;
+    }
     return false;
 }
 
