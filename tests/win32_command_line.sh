@@ -4,7 +4,7 @@
 #     the program was started with, with their statuses;
 #   - an error with nowhere to write it: in a box, status 2 once it is answered;
 #   - started without a folder where no include files are (the Start menu's way): the folder
-#     picker, and nothing else once it is cancelled;
+#     picker, nothing else once it is cancelled, and a whole upgrade in the folder chosen in it;
 #   - started elsewhere with --port COM5 (COM5 linked to stb-sim, COM1 and DOWNLOADER_COM1 to
 #     nothing) and the operator's folder (a name outside ASCII) given: a whole upgrade, typed.
 # usage: win32_command_line.sh WINE_ENV_SCRIPT PREFIX BUILD_DIR DOWNLOADER_EXE STB_SIM
@@ -101,4 +101,27 @@ w32_same_log downloader "$(downloader_app1_upgrade_log)"
 } >"$work/expected.bin"
 ends_with "$work/heard.bin" "$work/expected.bin" || fail "the box heard something else than the upgrade"
 echo "started elsewhere with --port COM5 and the folder '$(basename "$folder")', downloader.exe upgraded the box"
+stop_stb_sim
+
+# ---- The Start menu's way: started where no include files are, the folder chosen in the picker
+# ---- (its path typed into it), then a whole upgrade there.
+picked="$work/picked"
+cp -r "$folder" "$picked"
+start_stb_sim "$work/sim.out" "$work/sim.err" "$W32_STB_SIM" --box current ||
+    fail "stb-sim did not start: $(cat "$work/sim.err")"
+ln -sfn "$STB_SIM_PORT" "$W32_PREFIX/com5"
+(cd "$work/elsewhere" && exec wine "$downloader" --port COM5) >"$work/picked.out" 2>"$work/picked.err" </dev/null &
+W32_PROGRAM=$!
+STB_PIDS+=("$W32_PROGRAM")
+picker=$(w32_window "$W32_PROGRAM" '^downloader: choose the folder') || fail "no folder picker"
+sleep 0.5
+xdotool windowfocus --sync "$picker" 2>/dev/null || true
+xdotool type --delay 20 "$(winepath -w "$picked")"
+xdotool key Return
+W32_WINDOW=$(w32_window "$W32_PROGRAM" "Serial DownLoader") ||
+    fail "no window after the folder was chosen: $(cat "$work/picked.out" "$work/picked.err")"
+type_into_window "$W32_WINDOW" "$word"
+w32_answer_box_and_end picked "Congraturation! Software Upgrade OK !!!!" 90
+w32_same_log picked "$(downloader_app1_upgrade_log)"
+echo "with the folder chosen in the picker, downloader.exe upgraded the box"
 echo "PASS"
