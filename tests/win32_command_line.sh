@@ -107,8 +107,8 @@ stop_stb_sim
 # ---- (its path typed into it), then a whole upgrade there.
 picked="$work/picked"
 cp -r "$folder" "$picked"
-start_stb_sim "$work/sim.out" "$work/sim.err" "$W32_STB_SIM" --box current ||
-    fail "stb-sim did not start: $(cat "$work/sim.err")"
+start_stb_sim "$work/sim2.out" "$work/sim2.err" "$W32_STB_SIM" --box current ||
+    fail "stb-sim did not start: $(cat "$work/sim2.err")"
 ln -sfn "$STB_SIM_PORT" "$W32_PREFIX/com5"
 (cd "$work/elsewhere" && exec wine "$downloader" --port COM5) >"$work/picked.out" 2>"$work/picked.err" </dev/null &
 W32_PROGRAM=$!
