@@ -38,6 +38,29 @@ set(CPACK_PACKAGE_EXECUTABLES downloader "STB Serial DownLoader" downloader-lega
                               "STB Serial DownLoader for older boxes")
 set(CPACK_NSIS_MENU_LINKS README.txt "Read me")
 
+# Explorer's verbs: on a folder, and on the background of an open folder, "Upgrade a box with
+# downloader" and "Upgrade a box with downloader-legacy" start the program with that folder. For
+# all users when installed for all users (SHCTX is then HKLM), else for the user who installs
+# (HKCU); the uninstaller removes them. The Start-menu entries start the programs in the
+# installation folder, which holds no operator's files: the programs then ask for the folder.
+set(STB_EXPLORER_VERBS_INSTALL "")
+set(STB_EXPLORER_VERBS_UNINSTALL "")
+# Where each verb shows, and what stands for the folder there: the folder clicked, the folder open.
+set(STB_VERB_PLACES "Directory\\shell" "Directory\\Background\\shell")
+set(STB_VERB_FOLDERS "%1" "%V")
+foreach(program downloader downloader-legacy)
+  foreach(place IN ZIP_LISTS STB_VERB_PLACES STB_VERB_FOLDERS)
+    set(key "Software\\Classes\\${place_0}\\stb-${program}")
+    string(APPEND STB_EXPLORER_VERBS_INSTALL
+           "  WriteRegStr SHCTX \"${key}\" \"\" \"Upgrade a box with ${program}\"\n"
+           "  WriteRegStr SHCTX \"${key}\" \"Icon\" \"$INSTDIR\\bin\\${program}.exe\"\n"
+           "  WriteRegStr SHCTX \"${key}\\command\" \"\" '\"$INSTDIR\\bin\\${program}.exe\" \"${place_1}\"'\n")
+    string(APPEND STB_EXPLORER_VERBS_UNINSTALL "  DeleteRegKey SHCTX \"${key}\"\n")
+  endforeach()
+endforeach()
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "${STB_EXPLORER_VERBS_INSTALL}")
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "${STB_EXPLORER_VERBS_UNINSTALL}")
+
 # The installer's icons and the one in the list of installed programs: downloader's.
 set(STB_INSTALLER_ICON ${PROJECT_BINARY_DIR}/apps/resources/downloader/downloader.ico)
 set(CPACK_NSIS_MUI_ICON ${STB_INSTALLER_ICON})

@@ -259,7 +259,7 @@ TEST_F(Headless, TheStartReadsTheWordBeforeThePort) {
         ScriptedPlatform platform;
         platform.line = c.line;
         platform.stopped = c.stopped;
-        shell::HeadlessOptions options;
+        shell::Options options;
         options.json = c.json;
         testing::internal::CaptureStdout();
         EXPECT_EQ(shell::runHeadless(kDownloader, options, platform), c.status);

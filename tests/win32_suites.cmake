@@ -41,6 +41,11 @@ add_test(NAME win32_serial_link
                  $<TARGET_FILE:win32_serial_link_tests>)
 set_tests_properties(win32_serial_link PROPERTIES ENVIRONMENT "${STB_WINE_ENV}" FIXTURES_REQUIRED wine TIMEOUT 300)
 
+# What the Windows programs say outside their window, and the ports' names.
+add_executable(win32_start_text_tests win32_start_text_tests.cpp)
+target_link_libraries(win32_start_text_tests PRIVATE stb_windows_window GTest::gtest_main)
+stb_wine_test(win32_start_text_tests)
+
 # The record on Windows: history.csv held open without sharing, and the record folder from the wide
 # API (a folder name outside ASCII).
 add_executable(win32_record_tests win32_record_tests.cpp win32_binary_files.cpp)

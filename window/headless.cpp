@@ -11,7 +11,7 @@
 
 namespace shell {
 
-int runHeadless(const Program& program, const HeadlessOptions& options, ConsolePlatform& platform) {
+int runHeadless(const Program& program, const Options& options, ConsolePlatform& platform) {
     const bool legacy = program.generation == Generation::Legacy;
     // The word comes first, before the port is opened; it is never shown, logged or recorded.
     const std::optional<std::string> word = platform.readHiddenLine(
@@ -40,8 +40,8 @@ int runHeadless(const Program& program, const HeadlessOptions& options, ConsoleP
     }
 
     ConsoleSettings settings;
-    settings.waitForBoxMs = options.waitForBoxMs;
-    settings.question = options.continueOnAddressMismatch ? QuestionAnswer::No : QuestionAnswer::Yes;
+    if (options.waitForBox) settings.waitForBoxMs = options.waitForBox->count();
+    settings.question = options.onAddressMismatch == OnAddressMismatch::Continue ? QuestionAnswer::No : QuestionAnswer::Yes;
     settings.logOnStandardOutput = !jsonOnStandardOutput;
     ConsoleDesktop desktop([&] { return platform.makeLink(options.port); }, platform.waits(), settings,
                            word.value_or(std::string()), json);

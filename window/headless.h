@@ -10,17 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "window/command_line.h"
 #include "window/console_form.h"
 #include "window/program.h"
 
 namespace shell {
-
-struct HeadlessOptions {
-    std::string port;                          // empty: the platform's COM1
-    std::optional<std::string> json;           // a file (UTF-8 name), or "-": standard output
-    std::optional<std::int64_t> waitForBoxMs;  // none: for ever
-    bool continueOnAddressMismatch = false;
-};
 
 class ConsolePlatform {
 public:
@@ -33,7 +27,8 @@ public:
     virtual std::optional<std::string> readHiddenLine(std::string_view prompt) = 0;
 };
 
+// The run of the command line's options (--headless; the operator's folder already entered).
 // Returns the exit status (window/exit_status.h).
-int runHeadless(const Program& program, const HeadlessOptions& options, ConsolePlatform& platform);
+int runHeadless(const Program& program, const Options& options, ConsolePlatform& platform);
 
 }  // namespace shell

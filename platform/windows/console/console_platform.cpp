@@ -6,7 +6,7 @@
 namespace shell::win32 {
 
 std::unique_ptr<SerialLink> ConsolePlatform::makeLink(const std::string& port) {
-    return std::make_unique<Win32SerialLink>(port.empty() ? Win32SerialLink::com1Device() : port);
+    return std::make_unique<Win32SerialLink>(port.empty() ? Win32SerialLink::com1Device() : Win32SerialLink::deviceName(port));
 }
 
 std::optional<std::string> ConsolePlatform::readHiddenLine(std::string_view prompt) {
