@@ -1,5 +1,6 @@
-// The POSIX file pieces the plain code uses, as a Windows build gives them: files read byte for
-// byte as stored, and the image held by one upload kept from another while others may still read it.
+// The operator's files as the Windows build opens them (runtime/file_open.h): read byte for byte as
+// stored, and the image held by one upload without sharing: no other upload, copy or editor may
+// open it meanwhile.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "runtime/file_open.h"
 #include "runtime/file_reading.h"
 #include "runtime/run_error.h"
 #include "transfer/image_file.h"
@@ -34,18 +36,23 @@ TEST_F(ImageOnDisk, IsReadAsStored) {
     std::string got(32, '\0');
     got.resize(image.read(reinterpret_cast<std::uint8_t*>(got.data()), got.size()));
     EXPECT_EQ(got, bytes);
-    EXPECT_EQ(shell::fileLength(path), static_cast<std::int64_t>(bytes.size()));
-    EXPECT_EQ(shell::readWholeFile(path), bytes);
+    image.close();  // held without sharing until then
+    EXPECT_EQ(shell::probeFile(path).length, static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(shell::readDescriptionFile(path), bytes);
 }
 
-TEST_F(ImageOnDisk, HeldByOneUploadItCannotBeOpenedForAnotherButStaysReadable) {
+TEST_F(ImageOnDisk, HeldByOneUploadItCannotBeOpenedByAnyoneElse) {
     {
         transfer::ImageFile first(path);
         EXPECT_THROW(transfer::ImageFile second(path), shell::RunError);
-        std::ifstream reader(path, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), bytes);
+        // Opened without sharing: a writer cannot change it, and not even a reader gets it.
+        EXPECT_FALSE(std::ofstream(path, std::ios::binary | std::ios::app).is_open());
+        EXPECT_FALSE(std::ifstream(path, std::ios::binary).is_open());
+        EXPECT_EQ(shell::probeFile(path).fault, shell::FileFault::InUse);
     }
     EXPECT_NO_THROW(transfer::ImageFile again(path));
+    std::ifstream reader(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), bytes);
 }
 
 }  // namespace
