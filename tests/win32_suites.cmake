@@ -33,6 +33,14 @@ add_executable(win32_file_open_tests win32_file_open_tests.cpp)
 target_link_libraries(win32_file_open_tests PRIVATE stb_transfer GTest::gtest_main)
 stb_wine_test(win32_file_open_tests)
 
+# The operator's files written on a Korean Windows, under Wine started with code page 949.
+add_executable(win32_code_page_tests win32_code_page_tests.cpp win32_binary_files.cpp)
+target_link_libraries(win32_code_page_tests PRIVATE stb_current stb_legacy stb_sim_core GTest::gtest_main)
+add_test(NAME win32_code_page_tests
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_code_page.sh ${CMAKE_BINARY_DIR}/locale
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:win32_code_page_tests> --gtest_brief=1)
+set_tests_properties(win32_code_page_tests PROPERTIES ENVIRONMENT "${STB_WINE_ENV}" FIXTURES_REQUIRED wine TIMEOUT 300)
+
 # The Windows serial port, against a pseudo-terminal on the Linux side that Wine shows as a COM port.
 add_executable(win32_serial_link_tests win32_serial_link_tests.cpp win32_binary_files.cpp)
 target_link_libraries(win32_serial_link_tests PRIVATE stb_windows_serial GTest::gtest_main)
