@@ -29,7 +29,7 @@ void Downloader::RxMemoKeyPress(char key) {
         for (const std::string& line : e.logLines()) window_.appendLog(line);
         throw;
     }
-    window_.setLabel4(shell::byteCounts(0, ImageSize.ByteCount));
+    window_.setByteCounts(shell::byteCounts(0, ImageSize.ByteCount));
     DescriptionLoaded = true;
 }
 

@@ -14,7 +14,7 @@ void LegacyDownloader::RxMemoKeyPress(char key) {
     notes_.modeChosen("supervisor");
     // The whole file goes now, the first 64 KiB included: what start-up said of it may change.
     ImageSize = imageSizeFor(Image, true);
-    window_.setLabel4(shell::byteCounts(0, ImageSize.ByteCount));
+    window_.setByteCounts(shell::byteCounts(0, ImageSize.ByteCount));
     // Start-up said so of an image too short for normal mode; one that normal mode would send but
     // that is too large to go whole is told now.
     const ImageProblem now = imageProblem(Image, true);

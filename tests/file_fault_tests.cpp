@@ -256,7 +256,7 @@ TEST(FileKinds, CurrentGenerationDescriptionFileAndImage) {
             EXPECT_EQ(desk.dialogs, c.dialogs);
             EXPECT_EQ(desk.log.back(), c.line);
             // Idle: the window stays, the poll byte goes on alone; the box never hears its tag.
-            EXPECT_FALSE(desk.closed);
+            EXPECT_FALSE(desk.closed());
             EXPECT_EQ(link.sent(), Bytes(link.sent().size(), 0x1F));
             EXPECT_EQ(box.record().tagsAnswered, 0);
         }
