@@ -2,6 +2,7 @@
 // stored, and the image held by one upload without sharing: no other upload, copy or editor may
 // open it meanwhile.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,43 @@ TEST_F(ImageOnDisk, HeldByOneUploadItCannotBeOpenedByAnyoneElse) {
     EXPECT_NO_THROW(transfer::ImageFile again(path));
     std::ifstream reader(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), bytes);
+}
+
+// What is no file on a disk is refused, as description file and as image, without waiting on it
+// and without reading from it: a folder, a device, a named pipe that nobody writes to.
+TEST_F(ImageOnDisk, WhatIsNoFileIsRefusedWithoutWaiting) {
+    const HANDLE pipe = ::CreateNamedPipeW(L"\\\\.\\pipe\\stb-file-open-test", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                                           1, 64, 64, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    const struct {
+        const char* name;
+        std::string path;
+        std::string error;  // as a description file
+    } cases[] = {
+        {"a folder", dir.string(), "File access denied"},
+        {"the null device", "NUL", "File access denied"},
+        {"a serial port that is not there", "COM9", "File not found"},
+        {"a named pipe", "\\\\.\\pipe\\stb-file-open-test", "File access denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            shell::readDescriptionFile(c.path);
+            ADD_FAILURE() << "read as a description file";
+        } catch (const shell::RunError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+        try {
+            transfer::ImageFile image(c.path);
+            ADD_FAILURE() << "opened as an image";
+        } catch (const shell::RunError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot open file " + c.path);
+        }
+        EXPECT_EQ(shell::probeFile(c.path).length, -1);
+    }
+    // A folder is no file, whatever its name.
+    EXPECT_EQ(shell::probeFile(dir.string()).fault, shell::FileFault::NotAFile);
+    ::CloseHandle(pipe);
 }
 
 }  // namespace
