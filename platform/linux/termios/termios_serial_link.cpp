@@ -89,7 +89,7 @@ std::string whatItIs(const struct stat& st) {
 
 std::string TermiosSerialLink::com1Device() { return portFromEnvironment(kCom1); }
 
-TermiosSerialLink::TermiosSerialLink(LineSettings settings) : PortLink(std::move(settings)) {}
+TermiosSerialLink::TermiosSerialLink(LineSettings settings, LinkClock& clock) : PortLink(std::move(settings), clock) {}
 
 TermiosSerialLink::TermiosSerialLink(std::string device) : PortLink(lineSettingsFor(std::move(device))) {}
 

@@ -31,7 +31,8 @@ public:
     // The device that stands for COM1: DOWNLOADER_COM1, else kCom1.
     static std::string com1Device();
 
-    explicit TermiosSerialLink(LineSettings settings);
+    // clock: what the link waits by (a test's own, for the window's retries).
+    explicit TermiosSerialLink(LineSettings settings, LinkClock& clock = steadyLinkClock());
     explicit TermiosSerialLink(std::string device = com1Device());
     ~TermiosSerialLink() override;
     TermiosSerialLink(const TermiosSerialLink&) = delete;
