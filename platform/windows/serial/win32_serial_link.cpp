@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <tuple>
@@ -101,6 +102,15 @@ std::vector<std::string> Win32SerialLink::portsHere() {
 
 Win32SerialLink::~Win32SerialLink() { close(); }
 
+std::vector<std::string> Win32SerialLink::otherPortsHere() const {
+    // The system's list may still name a port whose device is gone (Wine's does): not this one.
+    std::vector<std::string> ports = portsHere();
+    std::string self = device_.substr(device_.starts_with("\\\\.\\") ? 4 : 0);
+    for (char& c : self) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::erase(ports, self);
+    return ports;
+}
+
 OpenFailure Win32SerialLink::failureOf(unsigned long error) const {
     const std::string& port = settings().port;
     switch (error) {
@@ -113,7 +123,7 @@ OpenFailure Win32SerialLink::failureOf(unsigned long error) const {
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_DEV_NOT_EXIST:
-        return noSuchPort(port, portsHere());
+        return noSuchPort(port, otherPortsHere());
     default:
         return otherOpenFailure(port, systemText(error));
     }
@@ -130,12 +140,15 @@ std::optional<OpenFailure> Win32SerialLink::openDevice() {
         closeDevice();
         return portInUse(settings().port);
     }
-    // Something that opens but has no serial line (a file, NUL).
+    // Something that opens but has no serial line: a file, NUL; or, where the system opens a port
+    // name whose device is not there (Wine, for a port aimed at a device that is gone), nothing.
     DCB probe{};
     probe.DCBlength = sizeof probe;
     if (!::GetCommState(h, &probe)) {
+        const DWORD type = ::GetFileType(h);
         closeDevice();
-        return notASerialPort(settings().port, "");
+        if (type == FILE_TYPE_UNKNOWN) return noSuchPort(settings().port, otherPortsHere());
+        return notASerialPort(settings().port, type == FILE_TYPE_DISK ? "a file" : "");
     }
     if (!configure()) {
         const DWORD error = ::GetLastError();

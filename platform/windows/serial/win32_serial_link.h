@@ -57,6 +57,8 @@ private:
 
     // Why the port could not be opened, from the system's error.
     OpenFailure failureOf(unsigned long error) const;
+    // The ports this PC has but this one.
+    std::vector<std::string> otherPortsHere() const;
     bool configure();
     // Claims the port for this link among all programs; false when another link holds it.
     bool claim();
