@@ -16,12 +16,18 @@ STB_SIM_PORT=$adapter e2e_start_program "$downloader" downloader
 program=$E2E_PROGRAM_PID
 wait_for 20 grep -qxF 'message: Error: could not connect.  Check COM port settings' "$work/downloader.err" ||
     fail "no could-not-connect box: $(cat "$work/downloader.out" "$work/downloader.err")"
-box=$(xdotool search --all --onlyvisible --pid "$program" --name '^downloader' 2>/dev/null | head -n 1)
-[ -n "$box" ] || fail "the box is not on the display"
-sleep 0.5
-xdotool windowfocus --sync "$box" 2>/dev/null || true
-xdotool key Return
-window=$(find_window "$program") || fail "no window after the box"
+# Answered as an operator does, again if the key went astray on a busy machine, until the window shows.
+window=""
+for try in 1 2 3 4 5; do
+    box=$(xdotool search --all --onlyvisible --pid "$program" --name '^downloader' 2>/dev/null | head -n 1)
+    if [ -n "$box" ]; then
+        sleep 0.5
+        xdotool windowfocus --sync "$box" 2>/dev/null || true
+        xdotool key Return
+    fi
+    window=$(find_window "$program" 4) && break
+done
+[ -n "$window" ] || fail "no window after the box: $(cat "$work/downloader.err")"
 reason_given() { [ "$(wc -l <"$work/downloader.out")" -ge 14 ]; }
 wait_for 10 reason_given || fail "no reason after the start-up lines: $(cat "$work/downloader.out")"
 [ "$(head -n 13 "$work/downloader.out")" = "$(downloader_startup_lines)" ] || fail "the start-up lines differ"

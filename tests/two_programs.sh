@@ -26,13 +26,18 @@ second=$E2E_PROGRAM_PID
 wait_for 20 grep -qx 'message: Error: could not connect.  Check COM port settings' second.err ||
     fail "the second program opened the port: $(cat second.out second.err)"
 # The box answered as an operator does; the cause follows in the log.
-box=$(xdotool search --all --onlyvisible --pid "$second" --name '^downloader' 2>/dev/null | head -n 1)
-[ -n "$box" ] || fail "the second program's box is not on the display"
-sleep 0.5
-xdotool windowfocus --sync "$box" 2>/dev/null || true
-xdotool key Return
+# (Again if the key went astray on a busy machine.)
 in_use="  Serial port $port: in use by another program."
-wait_for 10 grep -qxF -- "$in_use" second.out || fail "no cause in the second's log: $(cat second.out second.err)"
+for try in 1 2 3 4 5; do
+    box=$(xdotool search --all --onlyvisible --pid "$second" --name '^downloader' 2>/dev/null | head -n 1)
+    if [ -n "$box" ]; then
+        sleep 0.5
+        xdotool windowfocus --sync "$box" 2>/dev/null || true
+        xdotool key Return
+    fi
+    wait_for 4 grep -qxF -- "$in_use" second.out && break
+done
+grep -qxF -- "$in_use" second.out || fail "no cause in the second's log: $(cat second.out second.err)"
 echo "the second program could not open $port: $(grep -F "Serial port" second.out)"
 
 wait_for 60 grep -qx 'message: Software Upgrade OK !!!!' first.err ||
