@@ -273,10 +273,10 @@ TEST(PtySerialLink, ARefusedDeviceGetsAdviceThatIsRight) {
 class StartUpWindow : public shell::Window {
 public:
     void appendLog(std::string_view line) override { log.emplace_back(line); }
-    void setLabel4(std::string_view) override {}
-    void setProgressBar1(int) override {}
-    void setProgressBar2(int) override {}
-    void setAnimate1Playing(bool) override {}
+    void setByteCounts(std::string_view) override {}
+    void setDownloadProgress(int) override {}
+    void setFlashProgress(int) override {}
+    void setAnimationPlaying(bool) override {}
     void showMessage(std::string_view text) override { boxes.emplace_back(text); }
     bool askYesNo(std::string_view text) override {
         boxes.emplace_back(text);
