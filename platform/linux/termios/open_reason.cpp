@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <tuple>
 
 #include "link/open_failure.h"
@@ -29,7 +30,14 @@ std::string groupName(gid_t gid) {
 
 }  // namespace
 
-std::vector<std::string> serialPortsIn(const std::filesystem::path& dev) {
+// A UART the serial driver found no hardware for says type 0; where sysfs says nothing, the port counts.
+bool noHardwareBehind(const std::filesystem::path& sys, const std::string& name) {
+    std::ifstream type(sys / "class/tty" / name / "type");
+    int value = -1;
+    return type >> value && value == 0;
+}
+
+std::vector<std::string> serialPortsIn(const std::filesystem::path& dev, const std::filesystem::path& sys) {
     struct Found {
         int family;
         long number;
@@ -45,6 +53,7 @@ std::vector<std::string> serialPortsIn(const std::filesystem::path& dev) {
             const std::string digits = name.substr(family.size());
             if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
             if (digits.size() > 9) continue;
+            if (f == 0 && noHardwareBehind(sys, name)) continue;
             found.push_back({f, std::stol(digits), entry.path().string()});
         }
     }

@@ -109,7 +109,8 @@ std::optional<OpenFailure> TermiosSerialLink::openDevice() {
     if (!S_ISCHR(st.st_mode)) return notASerialPort(port, whatItIs(st));
 
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return openFailureFor(port, path, errno);
+    // A serial node without a UART behind it (most /dev/ttyS*) refuses the open with EIO.
+    if (fd < 0) return openFailureFor(port, path, errno == EIO ? ENXIO : errno);
     // Exclusive: an advisory lock that every program of ours, and any careful one, asks for
     // (it also holds against root), and TIOCEXCL, which makes the terminal refuse further opens.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
