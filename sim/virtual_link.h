@@ -33,7 +33,8 @@ public:
     explicit VirtualLink(Box* box = nullptr);
 
     void setBox(Box* box) { box_ = box; }
-    // Opens fail from now on (false: for another reason than those below), or succeed again.
+    // false: opens fail from now on, the port "cannot be opened" (none of the reasons refuseOpens
+    // names); true: they succeed again.
     void setOpenable(bool openable);
     // Opens fail with this reason from now on (nothing: they succeed again).
     void refuseOpens(std::optional<shell::OpenFailureKind> why) { refusal_ = why; }
