@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "record/console_record.h"
 #include "legacy/legacy_downloader.h"
 #include "qt_test_support.h"
 #include "protocol/failure_lines.h"
@@ -112,6 +113,7 @@ TEST(QtPortFaults, TheUserClosingTheWindowDuringTheUploadStopsItAndShowsNothingM
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     shell::qt::runForm(form);
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
     const std::string record = testing::internal::GetCapturedStdout();
     const std::string boxes = testing::internal::GetCapturedStderr();
 
@@ -170,6 +172,7 @@ TEST(QtPortFaults, ALostPortIsTakenAgainWhenItsDeviceIsBack) {
     ::unlink(alias.c_str());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(link.open()) << "no device yet";
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a retry says nothing";
     EXPECT_EQ(link.openFailure()->kind, shell::OpenFailureKind::NoSuchPort);
     EXPECT_TRUE(link.lost());

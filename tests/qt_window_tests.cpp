@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "record/console_record.h"
 #include "current/downloader.h"
 #include "legacy/legacy_downloader.h"
 #include "qt_test_support.h"
@@ -77,6 +78,7 @@ TEST(QtWindow, DownloaderStartsUpWithItsLinesAndByteCountsAndMirrorsTheLog) {
     testing::internal::CaptureStdout();
     form.create();
     form.showCentred();
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
     const std::string mirrored = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(logLines(form), kStartUpLines);
@@ -103,6 +105,7 @@ TEST(QtWindow, LegacyStartUpEndedByAMissingInstallIncLeavesLabel4WithItsDesignTe
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     form.create();
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     fs::current_path(here);
@@ -127,6 +130,7 @@ TEST(QtWindow, CouldNotConnectIsShownBeforeTheWindowThenStartUpGoesOn) {
     testing::internal::CaptureStdout();
     QTimer::singleShot(0, [&] { /* runs inside the box's own loop */ shownWhenAnswered = form.isVisible(); });
     form.create();
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
     testing::internal::GetCapturedStdout();
     const std::string boxes = testing::internal::GetCapturedStderr();
     form.showCentred();
@@ -173,6 +177,7 @@ TEST(QtWindow, AnErrorThatEscapesAHandlerIsShownWithItsFullStopAndTheWindowGoesO
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         QTest::keyClick(form->RxMemo, 'q');
+        EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("error: ") + c.shown + "\n");
 
@@ -194,6 +199,7 @@ TEST(QtWindow, TypedCharactersReachTheKeyHandlerOnceEach) {
     form->showCentred();
     testing::internal::CaptureStdout();
     form->appendLog("a line");
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
     testing::internal::GetCapturedStdout();
 
     QTest::keyClicks(form->RxMemo, "ab1 X");
@@ -229,6 +235,7 @@ TEST(QtWindow, TicksNeverNestNotEvenWhileATicksMessageBoxIsOpen) {
     qt_test::BoxAnswerer answerer(QMessageBox::Ok, 200);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(qt_test::waitUntil([&] { return ticks >= 3; }));
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(deepest, 1);
     EXPECT_EQ(answerer.shown.size(), 1u);
@@ -272,6 +279,7 @@ TEST(QtWindow, TheLogScrollsToEachNewLineWhereverTheUserScrolled) {
     bar->setValue(0);
     form->RxMemo->moveCursor(QTextCursor::Start);
     form->appendLog("the newest line");
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
     testing::internal::GetCapturedStdout();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());

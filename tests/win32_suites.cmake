@@ -40,3 +40,9 @@ add_test(NAME win32_serial_link
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_serial_link.sh ${STB_WINE_SCRIPT} ${STB_WINE_PREFIX}
                  $<TARGET_FILE:win32_serial_link_tests>)
 set_tests_properties(win32_serial_link PROPERTIES ENVIRONMENT "${STB_WINE_ENV}" FIXTURES_REQUIRED wine TIMEOUT 300)
+
+# The record on Windows: history.csv held open without sharing, and the record folder from the wide
+# API (a folder name outside ASCII).
+add_executable(win32_record_tests win32_record_tests.cpp win32_binary_files.cpp)
+target_link_libraries(win32_record_tests PRIVATE stb_legacy stb_sim_core GTest::gtest_main)
+stb_wine_test(win32_record_tests)
