@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "current/downloader.h"
@@ -114,8 +115,9 @@ std::string startUpReason(shell::OpenFailureKind kind) {
 // then the port is tried once a second, taken with one line when it comes, and the box upgraded.
 TEST_F(PortLoss, APortMissingAtStartUpIsSaidThenTakenWhenItComes) {
     const std::filesystem::path records = std::filesystem::current_path() / "records";
-    shell::SessionRecord record(records, {"downloader", "3.3", link.portName()}, [this] { return link.nowMs(); });
-    desk.setRecord(&record);
+    auto record = std::make_unique<shell::SessionRecord>(
+        records, shell::SessionRecord::Session{"downloader", "3.3", link.portName()}, [this] { return link.nowMs(); });
+    desk.setRecord(record.get());
     box.settings().powerOnAtMs = 9'000;
     link.refuseOpens(shell::OpenFailureKind::NoSuchPort);
     desk.create();
@@ -138,6 +140,8 @@ TEST_F(PortLoss, APortMissingAtStartUpIsSaidThenTakenWhenItComes) {
     EXPECT_TRUE(box.record().finished);
 
     // The session's record holds the reason, as the window showed it.
+    desk.setRecord(nullptr);
+    record.reset();  // written out
     bool recorded = false;
     for (const auto& file : std::filesystem::recursive_directory_iterator(records)) {
         std::ifstream in(file.path(), std::ios::binary);
