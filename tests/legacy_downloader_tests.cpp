@@ -26,6 +26,9 @@ using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
 using BoxSetup = std::function<void(sim::LegacyBoxSettings&)>;
 
+// What the window says after start-up of a port the simulator refuses.
+const std::string kPortRefusedLine = "  Serial port COM1: cannot be opened (refused by the simulator).";
+
 constexpr std::int64_t kHead = 65'536;
 constexpr std::int64_t kRom24 = kHead + 23 * 1024 + 100;  // 24 blocks in normal mode, the last short
 const std::string kInstall = "001A2B\r\nVLT-2000\r\n01.05\r\n01.05\r\n";
@@ -215,7 +218,9 @@ TEST_F(LegacyUpgrade, StartUpTellsWhatIsWrongAndPollsOnlyWhenItCan) {
         bench.desk.create();
         bench.desk.runFor(2'500);
 
-        EXPECT_EQ(bench.desk.log, c.log);
+        // No directions in this program: what says why install.inc failed, and a port that did not
+        // open is said why after it.
+        EXPECT_EQ(bench.desk.log, c.portOpens ? c.log : join({c.log, Lines{kPortRefusedLine}}));
         EXPECT_EQ(bench.desk.dialogs, c.dialogs);
         EXPECT_EQ(bench.desk.label4, c.label4);
         EXPECT_EQ(bench.desk.ticks, c.polls ? 2 : 0);
@@ -267,7 +272,7 @@ TEST_F(LegacyUpgrade, AStartUpEndedByInstallIncNeverSetsLabel4) {
         EXPECT_EQ(bench.desk.timer1Interval(), 0);
         EXPECT_EQ(bench.desk.ticks, 0);
         EXPECT_TRUE(bench.link.sent().empty());
-        EXPECT_EQ(bench.desk.log, Lines{c.line});
+        EXPECT_EQ(bench.desk.log, c.portOpens ? Lines{c.line} : Lines{c.line, kPortRefusedLine});
         EXPECT_FALSE(bench.desk.closed());
     }
 }

@@ -140,12 +140,18 @@ TEST(QtWindow, CouldNotConnectIsShownBeforeTheWindowThenStartUpGoesOn) {
     EXPECT_EQ(answerer.shown[0].title, "downloader");
     EXPECT_FALSE(answerer.shown[0].mainWindowVisible);
     EXPECT_FALSE(shownWhenAnswered);
-    // The cause goes to standard error before the box.
-    EXPECT_EQ(boxes,
-              "port: cannot open /dev/no-such-port: no such device (DOWNLOADER_COM1 names another one).\n"
-              "message: Error: could not connect.  Check COM port settings\n");
+    // The backend says nothing itself: its cause follows the start-up's lines in the log, once the
+    // window is idle.
+    EXPECT_EQ(boxes, "message: Error: could not connect.  Check COM port settings\n");
     EXPECT_EQ(logLines(form), kStartUpLines);
     EXPECT_EQ(form.Label4->text(), "( 0 / 0 )");
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 500 && logLines(form).size() == kStartUpLines.size(); ++i) QTest::qWait(10);
+    testing::internal::GetCapturedStdout();
+    const std::vector<std::string> log = logLines(form);
+    ASSERT_EQ(log.size(), kStartUpLines.size() + 1);
+    EXPECT_TRUE(log.back().starts_with("  Serial port /dev/no-such-port: no such port (ports here: ")) << log.back();
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.end() - 1), kStartUpLines);
 }
 
 TEST(QtWindow, AnErrorThatEscapesAHandlerIsShownWithItsFullStopAndTheWindowGoesOn) {

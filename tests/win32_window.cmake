@@ -42,3 +42,7 @@ stb_wine_window_test(win32_command_line win32_command_line.sh ${CMAKE_BINARY_DIR
 # downloader-cli.exe, the console program: a whole upgrade with its status and its JSON line.
 stb_wine_window_test(win32_headless win32_headless.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader-cli>
                      ${STB_HOST_STB_SIM})
+# downloader.exe started before its adapter: the reason in the log and the record; the port taken
+# when it comes, and a whole upgrade.
+stb_wine_window_test(win32_missing_port win32_missing_port.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader>
+                     ${STB_HOST_STB_SIM})

@@ -1,9 +1,11 @@
 // The Windows serial port as the program's SerialLink.
 //
-// COM1 is \\.\COM1, or the port named by the environment variable DOWNLOADER_COM1 ("COM5", or a
-// whole device name such as "\\.\COM12"). 115200 baud, 8N1, DTR and RTS on, no flow control; not
-// shared: while one program holds the port, another cannot open it. A port that went away (a
-// pulled USB adapter) makes the link lost, and open() takes it again once it is back.
+// The port and the line come from the caller (LineSettings: 115200 baud, 8N1, DTR and RTS on, no
+// flow control); by default COM1, or the port named by the environment variable DOWNLOADER_COM1
+// ("COM5", or a whole device name such as "\\.\COM12"). Not shared: while one program holds the
+// port, another cannot open it. A port that went away (a pulled USB adapter) makes the link lost,
+// and open() takes it again once it is back. An open that fails says why as a value (openFailure():
+// no such port, with the ports this PC has; not a serial port; in use).
 //
 // The send queue, the receive buffer and the reads' waits are PortLink's. A read of the port returns
 // as soon as bytes have come, with all the port holds, or after its slice of the wait.
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/port_link.h"
 
@@ -19,14 +22,18 @@ namespace shell::win32 {
 
 class Win32SerialLink : public shell::PortLink {
 public:
-    static constexpr std::size_t kDriverQueue = 2048;  // the port's own input and output queues
+    static constexpr const char* kCom1 = "COM1";
 
-    // The device that stands for COM1.
+    // The device that stands for COM1: DOWNLOADER_COM1, else kCom1, as a device name.
     static std::string com1Device();
     // A port's device name: "COM5" -> "\\.\COM5"; a name that starts with "\\" is taken as it is.
     static std::string deviceName(std::string_view port);
+    // The serial ports of this PC, as the system lists them ("COM3", "COM7"), in their numbers' order.
+    static std::vector<std::string> portsHere();
 
-    explicit Win32SerialLink(std::string device = com1Device());
+    explicit Win32SerialLink(LineSettings settings);
+    // A port by its name ("COM5") or device name ("\\.\COM5"); COM1 by default.
+    explicit Win32SerialLink(std::string port = portFromEnvironment(kCom1));
     ~Win32SerialLink() override;
     Win32SerialLink(const Win32SerialLink&) = delete;
     Win32SerialLink& operator=(const Win32SerialLink&) = delete;
@@ -41,15 +48,17 @@ public:
     std::size_t waiting();
 
 private:
-    bool openDevice(bool retry) override;
+    std::optional<OpenFailure> openDevice() override;
     void closeDevice() override;
     std::size_t writeDevice(std::span<const std::uint8_t> bytes) override;
     std::size_t readDevice(std::span<std::uint8_t> into, int ms) override;
     void discardDeviceInput() override;
     void drainDevice() override;
 
-    // Why the port could not be opened, for standard error.
-    std::string openFailure(unsigned long error) const;
+    // Why the port could not be opened, from the system's error.
+    OpenFailure failureOf(unsigned long error) const;
+    // The ports this PC has but this one.
+    std::vector<std::string> otherPortsHere() const;
     bool configure();
     // Claims the port for this link among all programs; false when another link holds it.
     bool claim();
