@@ -76,7 +76,9 @@ echo "each error said what was wrong and the usage with status 2; no port, no re
     >"$work/missing.out" 2>"$work/missing.err" &
 E2E_PROGRAM_PID=$!
 STB_PIDS+=("$E2E_PROGRAM_PID")
-wait_for 30 grep -qF "cannot open $work/no-such-port" "$work/missing.err" ||
+# Its could-not-connect box stays open (nobody answers it here): the session's record names the port.
+port_recorded() { grep -qF "port $work/no-such-port, started" "$DOWNLOADER_RECORD_DIR"/*.log 2>/dev/null; }
+wait_for 30 port_recorded ||
     fail "the port --port names was not the one tried: $(cat "$work/missing.out" "$work/missing.err")"
 sleep 1.5
 kill "$E2E_PROGRAM_PID"

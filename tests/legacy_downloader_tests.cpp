@@ -272,7 +272,7 @@ TEST_F(LegacyUpgrade, AStartUpEndedByInstallIncNeverSetsLabel4) {
         EXPECT_EQ(bench.desk.timer1Interval(), 0);
         EXPECT_EQ(bench.desk.ticks, 0);
         EXPECT_TRUE(bench.link.sent().empty());
-        EXPECT_EQ(bench.desk.log, c.portOpens ? Lines{c.line} : Lines{c.line, kPortRefusedLine});
+        EXPECT_EQ(bench.desk.log, (c.portOpens ? Lines{c.line} : Lines{c.line, kPortRefusedLine}));
         EXPECT_FALSE(bench.desk.closed());
     }
 }
