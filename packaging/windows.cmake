@@ -11,15 +11,18 @@ set(CPACK_VERBATIM_VARIABLES ON)
 
 # The README as plain text for those who install the programs: links become their text, pictures
 # and what only the repository can use are left out, ASCII with the line ends of Windows text.
-# Made at build time, again whenever the README changes.
+# Made when the build is configured (the installer's settings need it then), and again whenever
+# the README or the renderer changes.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(STB_README_TXT ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
-add_custom_command(OUTPUT ${STB_README_TXT}
-                   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/readme_text.py
-                           ${PROJECT_SOURCE_DIR}/README.md ${STB_README_TXT}
-                   DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/readme_text.py
-                   COMMENT "The README as plain text for the installer")
-add_custom_target(readme_text ALL DEPENDS ${STB_README_TXT})
+execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/readme_text.py
+                        ${PROJECT_SOURCE_DIR}/README.md ${STB_README_TXT}
+                RESULT_VARIABLE stb_readme_result)
+if(NOT stb_readme_result EQUAL 0)
+  message(FATAL_ERROR "The README could not be rendered as plain text (packaging/readme_text.py)")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md
+                                                               ${CMAKE_CURRENT_SOURCE_DIR}/readme_text.py)
 install(FILES ${STB_README_TXT} DESTINATION .)
 
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "STB Downloader")
