@@ -6,7 +6,8 @@
 namespace shell::win32 {
 
 std::unique_ptr<SerialLink> ConsolePlatform::makeLink(const std::string& port) {
-    return std::make_unique<Win32SerialLink>(port.empty() ? Win32SerialLink::com1Device() : Win32SerialLink::deviceName(port));
+    // The port as the operator names it (COM5, \\.\COM12); the link reaches its device.
+    return std::make_unique<Win32SerialLink>(port.empty() ? portFromEnvironment(Win32SerialLink::kCom1) : port);
 }
 
 std::optional<std::string> ConsolePlatform::readHiddenLine(std::string_view prompt) {

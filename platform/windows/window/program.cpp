@@ -32,8 +32,8 @@ void runForm(TForm1& form) {
 }
 
 std::unique_ptr<SerialLink> Win32Desktop::makeLink() {
-    return std::make_unique<Win32SerialLink>(port_.empty() ? Win32SerialLink::com1Device()
-                                                           : Win32SerialLink::deviceName(port_));
+    // The port as the operator names it (COM5, \\.\COM12); the link reaches its device.
+    return std::make_unique<Win32SerialLink>(port_.empty() ? portFromEnvironment(Win32SerialLink::kCom1) : port_);
 }
 
 Form& Win32Desktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
