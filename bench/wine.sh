@@ -5,13 +5,17 @@
 # closing box answered, as an operator would. The same method as bench/run.sh's, with Wine between
 # the program and Linux.
 #
-#   bench/wine.sh [--quick] [--kib N] [--line-reps N] [--reps N] [--no-build] [--build-dir DIR]
-#                 [--windows-build-dir DIR] [--out FILE]
+#   bench/wine.sh [--quick] [--kib N] [--line-reps N] [--reps N] [--adapter-latency MS[:C],...]
+#                 [--adapter-kib N] [--no-build] [--build-dir DIR] [--windows-build-dir DIR]
+#                 [--out FILE]
 #
 # Figures (medians of the repetitions):
 #   - at 115200 baud (stb-sim --baud 115200): the time from the start command to the success line,
 #     over the time the bytes exchanged in between need on the line at 10 bits a byte, and the
 #     processor time per MiB from the typed word to the closing box;
+#   - at 115200 baud through a USB serial adapter (stb-sim --adapter-latency, --adapter-event-char):
+#     the same ratio when the box's bytes are held up to the adapter's latency timer, or handed on
+#     at once when its event character comes, as bench/run.sh measures it for the Linux program;
 #   - without pacing: the processor time per MiB, the difference between an upgrade of the image and
 #     one of a single block over the difference in size, as bench/run.sh takes the Linux program's;
 #   - a silent box: the processor time over SILENT_S seconds of the program's wait for a box that took
@@ -26,6 +30,10 @@
 #   --kib N              image size in KiB (default 1024)
 #   --line-reps N        repetitions at 115200 baud (default 3; each takes about 1.5 minutes per MiB)
 #   --reps N             repetitions without pacing (default 3)
+#   --adapter-latency MS[:C],...  adapters to measure at 115200 baud, one run each: a latency timer
+#                        of MS ms, with C as the adapter's event character if given (default 16,16:.;
+#                        "none" leaves them out)
+#   --adapter-kib N      image size for the adapter runs (default 256; with --quick, that of --kib)
 #   --no-build           use the builds as they are
 #   --build-dir DIR      the Linux build with stb-sim (default: that of scripts/common.sh, build/default)
 #   --windows-build-dir DIR  the Windows build with downloader.exe (default: build/windows)
@@ -38,12 +46,17 @@ source "$STB_ROOT/scripts/wine-env.sh"
 kib=1024
 line_reps=3
 reps=3
+adapter_list=16,16:.
+adapter_kib=""
+quick=0
 build=1
 out_file=""
 windows_build=$STB_ROOT/build/windows
 while [ $# -gt 0 ]; do
     case "$1" in
-        --quick) kib=4; line_reps=1; reps=1 ;;
+        --quick) quick=1; kib=4; line_reps=1; reps=1 ;;
+        --adapter-latency) adapter_list=$2; shift ;;
+        --adapter-kib) adapter_kib=$2; shift ;;
         --kib) kib=$2; shift ;;
         --line-reps) line_reps=$2; shift ;;
         --reps) reps=$2; shift ;;
@@ -51,11 +64,14 @@ while [ $# -gt 0 ]; do
         --build-dir) STB_BUILD_DIR=$(cd "$2" && pwd); shift ;;
         --windows-build-dir) windows_build=$(cd "$2" && pwd); shift ;;
         --out) out_file=$2; shift ;;
-        *) sed -n '2,32p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,40p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
 [ "$kib" -ge 2 ] || { echo "--kib must be at least 2" >&2; exit 2; }
+[ -n "$adapter_kib" ] || { if [ "$quick" -eq 1 ]; then adapter_kib=$kib; else adapter_kib=256; fi; }
+[ "$adapter_list" != none ] || adapter_list=""
+check_adapter_list "$adapter_list" || exit 2
 
 BAUD=115200
 # The box's quiet gap after the version and date, subtracted from the times: 20 ms, as in
@@ -133,6 +149,9 @@ cpu_between() {
 
 # ---- One upgrade ----
 
+# More options for the next upgrade's stb-sim (the adapter).
+SIM_EXTRA=()
+
 # upgrade NAME FOLDER BAUD [silent]: downloader.exe upgrades a box of stb-sim; leaves NAME.json
 # (stb-sim's summary), NAME.trace, NAME.out, NAME.err and NAME.cpu (what cpu_between says from the
 # typed word to the closing box) in $work. BAUD 0: an unpaced line. silent: the box falls silent
@@ -145,7 +164,8 @@ upgrade() {
     if [ "$baud" -gt 0 ]; then nicer=(); pace=(--baud "$baud"); fi
     start_stb_sim "$work/$name.sim" "$work/$name.trace" "${nicer[@]}" "$stb_sim" --box current \
         --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 --set quiet-ms="$QUIET_MS" \
-        "${box[@]}" "${pace[@]}" --trace --summary "$work/$name.json" || { echo "stb-sim did not start" >&2; return 1; }
+        "${box[@]}" "${pace[@]}" "${SIM_EXTRA[@]}" --trace --summary "$work/$name.json" ||
+        { echo "stb-sim did not start" >&2; return 1; }
     wine_env_aim_com1 "$prefix" "$STB_SIM_PORT"
 
     (cd "$folder" && exec wine "$downloader") >"$work/$name.out" 2>"$work/$name.err" &
@@ -208,17 +228,24 @@ upgrade() {
 big_mib=$(awk -v k="$kib" 'BEGIN { printf "%.6f", k / 1024 }')
 step_mib=$(awk -v k="$kib" -v t="$TINY_KIB" 'BEGIN { printf "%.6f", (k - t) / 1024 }')
 
+# ratio_of NAME: from NAME.json (stb-sim's summary), "ratio took limit bytes ratio_net late": the
+# time from the start command to the success line less the quiet gap (took, s), over the time its
+# bytes need on the line (limit, s); and the same less the simulator's own late wake-ups (late, s).
+ratio_of() {
+    local t0 t1 bytes late
+    read -r t0 t1 bytes late < <(exchange "$work/$1.json")
+    awk -v t0="$t0" -v t1="$t1" -v b="$bytes" -v q="$QUIET_MS" -v baud="$BAUD" -v late="$late" 'BEGIN {
+        took = (t1 - t0 - q) / 1000; limit = b * 10 / baud
+        printf "%.4f %.3f %.3f %d %.4f %.3f\n", took / limit, took, limit, b, (took - late / 1000) / limit, late / 1000 }'
+}
+
 # ---- At the line's speed ----
 say "Upgrades under Wine at $BAUD baud: $line_reps of $kib KiB"
 : >"$work/ratios"
 : >"$work/line_cpu"
 for ((r = 1; r <= line_reps; r++)); do
     upgrade "line$r" "$work/big" "$BAUD"
-    read -r t0 t1 bytes late < <(exchange "$work/line$r.json")
-    awk -v t0="$t0" -v t1="$t1" -v b="$bytes" -v q="$QUIET_MS" -v baud="$BAUD" -v late="$late" 'BEGIN {
-        took = (t1 - t0 - q) / 1000; limit = b * 10 / baud
-        printf "%.4f %.3f %.3f %d %.4f %.3f\n", took / limit, took, limit, b, (took - late / 1000) / limit, late / 1000 }' \
-        >>"$work/ratios"
+    ratio_of "line$r" >>"$work/ratios"
     # Per MiB: the program, the server, the rest, and all three.
     awk -v m="$big_mib" '{ printf "%.6f %.6f %.6f %.6f\n", $1 / m, $2 / m, $3 / m, ($1 + $2 + $3) / m }' \
         "$work/line$r.cpu" >>"$work/line_cpu"
@@ -226,6 +253,27 @@ for ((r = 1; r <= line_reps; r++)); do
         printf "  run %d: %.3f s for %d bytes, the line needs %.3f s: ratio %.4f (%.4f without the simulator'"'"'s %.3f s late);", '"$r"', $2, $4, $3, $1, $5, $6
         printf " processor per MiB: program %.1f ms, wineserver %.1f ms, the rest %.1f ms\n", $7 * 1000, $8 * 1000, $9 * 1000 }'
 done
+
+# ---- At the line's speed, through a USB serial adapter ----
+adapters=()
+if [ -n "$adapter_list" ]; then
+    adapters=(${adapter_list//,/ })
+    folder="$work/big"
+    if [ "$adapter_kib" -ne "$kib" ]; then
+        folder="$work/adapter"
+        make_current_folder "$folder" $((adapter_kib * 1024))
+    fi
+    say "Upgrades under Wine at $BAUD baud through a USB adapter: ${adapter_list//,/, }; $adapter_kib KiB, one run each"
+    for adapter in "${adapters[@]}"; do
+        mapfile -t SIM_EXTRA < <(adapter_options "$adapter")
+        upgrade "$(adapter_name "$adapter")" "$folder" "$BAUD"
+        SIM_EXTRA=()
+        ratio_of "$(adapter_name "$adapter")" >"$work/$(adapter_name "$adapter").ratio"
+        awk -v label="$(adapter_label "$adapter")" '{
+            printf "  %s: %.3f s for %d bytes, the line needs %.3f s: ratio %.4f (%.4f without the simulator'"'"'s %.3f s late)\n",
+                label, $2, $4, $3, $1, $5, $6 }' "$work/$(adapter_name "$adapter").ratio"
+    done
+fi
 
 # ---- Unpaced: the processor time per MiB ----
 say "Unpaced under Wine: $reps repetitions of $kib KiB and $TINY_KIB KiB"
@@ -265,6 +313,11 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
     echo "| – the program's process | $(ms "$(col "$work/line_cpu" 1)") | |"
     echo "| – wineserver | $(ms "$(col "$work/line_cpu" 2)") | |"
     echo "| – Wine's other processes | $(ms "$(col "$work/line_cpu" 3)") | |"
+    for adapter in "${adapters[@]}"; do
+        read -r a_ratio a_took a_limit a_bytes a_net a_late <"$work/$(adapter_name "$adapter").ratio"
+        printf '| at %d baud through a USB adapter, %s (%d KiB, one run) | **%.4f** (%.2f s / %.2f s; %.4f less the simulator'"'"'s %.3f s) | |\n' \
+            "$BAUD" "$(adapter_label "$adapter")" "$adapter_kib" "$a_ratio" "$a_took" "$a_limit" "$a_net" "$a_late"
+    done
     echo "| unpaced: processor time per MiB, all of Wine's processes | **$(ms "$(col "$work/fast_cpu" 4)")** | |"
     echo "| – the program's process | $(ms "$(col "$work/fast_cpu" 1)") | |"
     echo "| – wineserver | $(ms "$(col "$work/fast_cpu" 2)") | |"

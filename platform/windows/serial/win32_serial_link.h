@@ -5,11 +5,17 @@
 // shared: while one program holds the port, another cannot open it. A port that went away (a
 // pulled USB adapter) makes the link lost, and open() takes it again once it is back.
 //
-// The send queue, the receive buffer and the reads' waits are PortLink's. A read of the port returns
-// as soon as bytes have come, with all the port holds, or after its slice of the wait.
+// The send queue, the receive buffer and the reads' rules are PortLink's. The port is used with
+// overlapped I/O: a read's wait is one wait for the port's first byte and for the thread's window
+// messages together, so that the program sleeps until a byte comes, the window has something to
+// do (a paint, a message sent to it, a timer of its animation) or the read's time is over; what
+// came with the first byte is then taken at once. The port's settings name '.' as the event
+// character: the box ends each answer to a block with it, and common USB adapters hand on what
+// they hold when it comes instead of waiting out their latency timer.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,6 +26,8 @@ namespace shell::win32 {
 class Win32SerialLink : public shell::PortLink {
 public:
     static constexpr std::size_t kDriverQueue = 2048;  // the port's own input and output queues
+    // The box ends every answer to a block with it ("ok.", "er.").
+    static constexpr char kEventChar = '.';
 
     // The device that stands for COM1.
     static std::string com1Device();
@@ -45,6 +53,8 @@ private:
     void closeDevice() override;
     std::size_t writeDevice(std::span<const std::uint8_t> bytes) override;
     std::size_t readDevice(std::span<std::uint8_t> into, int ms) override;
+    // The wait wakes for the window's messages itself: it is given the read's whole time.
+    int waitSliceMs() const override;
     void discardDeviceInput() override;
     void drainDevice() override;
 
@@ -53,19 +63,36 @@ private:
     bool configure();
     // Claims the port for this link among all programs; false when another link holds it.
     bool claim();
-    bool setReadWait(int ms);
+    // Starts the read of the next byte, unless one is under way or has its byte.
+    void startRead();
+    // Waits up to ms for the read under way, waking for the window's messages too; true when it
+    // has ended.
+    bool awaitRead(int ms);
+    // Takes the result of a read that has ended; false while it is under way.
+    bool harvestRead();
+    // Drops the byte of a read that has ended (a flush, the idle drain).
+    void dropReadByte();
     // Takes the bytes the port holds, up to into's size, without waiting.
     std::size_t takeHeld(std::span<std::uint8_t> into);
+    // Waits up to ms for an overlapped operation on the port to end, cancelling it after that;
+    // returns 0 with the bytes it moved in n, or the Windows error (ERROR_TIMEOUT when it had to be
+    // cancelled).
+    unsigned long finish(void* overlapped, unsigned long ms, unsigned long& n);
     // A call on the port failed with this error: a port that went away makes the link lost; any
     // other failure is forgiven once, and makes the link lost when the next call fails too, so a
     // port that only fails is never polled in a loop.
     void failed(unsigned long error);
     void succeeded() { failedBefore_ = false; }
 
+    // The overlapped reads and writes (their OVERLAPPED and events) and the byte a read waits for.
+    struct Io;
+    enum class Read { idle, underWay, done };
+
     std::string device_;
     void* handle_;            // the port's HANDLE; INVALID_HANDLE_VALUE while closed
     void* claim_ = nullptr;  // the named object that claims the port while it is open
-    int readWaitMs_ = -1;    // the read time-out the port is set to
+    std::unique_ptr<Io> io_;
+    Read read_ = Read::idle;
     bool failedBefore_ = false;
     unsigned long lostError_ = 0;
 };
