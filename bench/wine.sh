@@ -6,8 +6,8 @@
 # the program and Linux.
 #
 #   bench/wine.sh [--quick] [--kib N] [--line-reps N] [--reps N] [--adapter-latency MS[:C],...]
-#                 [--adapter-kib N] [--no-build] [--build-dir DIR] [--windows-build-dir DIR]
-#                 [--out FILE]
+#                 [--adapter-kib N] [--only PART,...] [--no-build] [--build-dir DIR]
+#                 [--windows-build-dir DIR] [--out FILE]
 #
 # Figures (medians of the repetitions):
 #   - at 115200 baud (stb-sim --baud 115200): the time from the start command to the success line,
@@ -34,6 +34,7 @@
 #                        of MS ms, with C as the adapter's event character if given (default 16,16:.;
 #                        "none" leaves them out)
 #   --adapter-kib N      image size for the adapter runs (default 256; with --quick, that of --kib)
+#   --only PART,...      run only these parts: line, adapter, unpaced, silent
 #   --no-build           use the builds as they are
 #   --build-dir DIR      the Linux build with stb-sim (default: that of scripts/common.sh, build/default)
 #   --windows-build-dir DIR  the Windows build with downloader.exe (default: build/windows)
@@ -49,6 +50,7 @@ reps=3
 adapter_list=16,16:.
 adapter_kib=""
 quick=0
+only=""
 build=1
 out_file=""
 windows_build=$STB_ROOT/build/windows
@@ -57,6 +59,7 @@ while [ $# -gt 0 ]; do
         --quick) quick=1; kib=4; line_reps=1; reps=1 ;;
         --adapter-latency) adapter_list=$2; shift ;;
         --adapter-kib) adapter_kib=$2; shift ;;
+        --only) only=$2; shift ;;
         --kib) kib=$2; shift ;;
         --line-reps) line_reps=$2; shift ;;
         --reps) reps=$2; shift ;;
@@ -64,7 +67,7 @@ while [ $# -gt 0 ]; do
         --build-dir) STB_BUILD_DIR=$(cd "$2" && pwd); shift ;;
         --windows-build-dir) windows_build=$(cd "$2" && pwd); shift ;;
         --out) out_file=$2; shift ;;
-        *) sed -n '2,40p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,41p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
@@ -72,6 +75,14 @@ done
 [ -n "$adapter_kib" ] || { if [ "$quick" -eq 1 ]; then adapter_kib=$kib; else adapter_kib=256; fi; }
 [ "$adapter_list" != none ] || adapter_list=""
 check_adapter_list "$adapter_list" || exit 2
+parts=" line adapter unpaced silent "
+if [ -n "$only" ]; then
+    for part in ${only//,/ }; do
+        [[ "$parts" == *" $part "* ]] || { echo "--only: no part '$part' in:$parts" >&2; exit 2; }
+    done
+    parts=" ${only//,/ } "
+fi
+runs() { [[ "$parts" == *" $1 "* ]]; }
 
 BAUD=115200
 # The box's quiet gap after the version and date, subtracted from the times: 20 ms, as in
@@ -240,9 +251,10 @@ ratio_of() {
 }
 
 # ---- At the line's speed ----
-say "Upgrades under Wine at $BAUD baud: $line_reps of $kib KiB"
 : >"$work/ratios"
 : >"$work/line_cpu"
+runs line || line_reps=0
+[ "$line_reps" -eq 0 ] || say "Upgrades under Wine at $BAUD baud: $line_reps of $kib KiB"
 for ((r = 1; r <= line_reps; r++)); do
     upgrade "line$r" "$work/big" "$BAUD"
     ratio_of "line$r" >>"$work/ratios"
@@ -256,7 +268,7 @@ done
 
 # ---- At the line's speed, through a USB serial adapter ----
 adapters=()
-if [ -n "$adapter_list" ]; then
+if runs adapter && [ -n "$adapter_list" ]; then
     adapters=(${adapter_list//,/ })
     folder="$work/big"
     if [ "$adapter_kib" -ne "$kib" ]; then
@@ -276,8 +288,9 @@ if [ -n "$adapter_list" ]; then
 fi
 
 # ---- Unpaced: the processor time per MiB ----
-say "Unpaced under Wine: $reps repetitions of $kib KiB and $TINY_KIB KiB"
 : >"$work/fast_cpu"
+runs unpaced || reps=0
+[ "$reps" -eq 0 ] || say "Unpaced under Wine: $reps repetitions of $kib KiB and $TINY_KIB KiB"
 for ((r = 1; r <= reps; r++)); do
     upgrade "fast$r" "$work/big" 0
     upgrade "tiny$r" "$work/tiny" 0
@@ -289,12 +302,15 @@ for ((r = 1; r <= reps; r++)); do
 done
 
 # ---- A silent box: the processor time of the wait ----
+: >"$work/silent_cpu"
+if runs silent; then
 say "Under Wine, a box that falls silent: $SILENT_S seconds of the wait for its report"
 upgrade silent "$work/tiny" 0 silent
 awk -v s="$SILENT_S" '{ printf "%.6f %.6f %.6f %.6f\n", $1 / s, $2 / s, $3 / s, ($1 + $2 + $3) / s }' \
     "$work/silent.cpu" >"$work/silent_cpu"
 awk '{ printf "  processor per second of the wait: program %.2f ms, wineserver %.2f ms, the rest %.2f ms\n", $1 * 1000, $2 * 1000, $3 * 1000 }' \
     "$work/silent_cpu"
+fi
 
 # ---- The table ----
 col() { cut -d' ' -f"$2" "$1" | median; }
@@ -305,26 +321,32 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
     echo
     echo "| figure | downloader.exe under Wine | aim |"
     echo "|---|---|---|"
+    if [ "$line_reps" -gt 0 ]; then
     printf '| at %d baud: start command to success line, over the line limit | **%.4f** (%.2f s / %.2f s) | 1.01 or better |\n' \
         "$BAUD" "$(col "$work/ratios" 1)" "$(col "$work/ratios" 2)" "$(col "$work/ratios" 3)"
     printf '| the same, less the simulator'"'"'s own late wake-ups (%.3f s) | %.4f | |\n' \
         "$(col "$work/ratios" 6)" "$(col "$work/ratios" 5)"
-    echo "| at $BAUD baud: processor time per MiB, all of Wine's processes | **$(ms "$(col "$work/line_cpu" 4)")** | |"
+    echo "| at $BAUD baud: processor time per MiB, all of Wine's processes | **$(ms "$(col "$work/line_cpu" 4)")** | 1 s or less |"
     echo "| – the program's process | $(ms "$(col "$work/line_cpu" 1)") | |"
     echo "| – wineserver | $(ms "$(col "$work/line_cpu" 2)") | |"
     echo "| – Wine's other processes | $(ms "$(col "$work/line_cpu" 3)") | |"
+    fi
     for adapter in "${adapters[@]}"; do
         read -r a_ratio a_took a_limit a_bytes a_net a_late <"$work/$(adapter_name "$adapter").ratio"
         printf '| at %d baud through a USB adapter, %s (%d KiB, one run) | **%.4f** (%.2f s / %.2f s; %.4f less the simulator'"'"'s %.3f s) | |\n' \
             "$BAUD" "$(adapter_label "$adapter")" "$adapter_kib" "$a_ratio" "$a_took" "$a_limit" "$a_net" "$a_late"
     done
+    if [ "$reps" -gt 0 ]; then
     echo "| unpaced: processor time per MiB, all of Wine's processes | **$(ms "$(col "$work/fast_cpu" 4)")** | |"
     echo "| – the program's process | $(ms "$(col "$work/fast_cpu" 1)") | |"
     echo "| – wineserver | $(ms "$(col "$work/fast_cpu" 2)") | |"
     echo "| – Wine's other processes | $(ms "$(col "$work/fast_cpu" 3)") | |"
-    echo "| a silent box: processor time per second of the wait, all of Wine's processes | **$(ms "$(col "$work/silent_cpu" 4)")** | |"
+    fi
+    if runs silent; then
+    echo "| a silent box: processor time per second of the wait, all of Wine's processes | **$(ms "$(col "$work/silent_cpu" 4)")** | 5 ms or less |"
     echo "| – the program's process | $(ms "$(col "$work/silent_cpu" 1)") | |"
     echo "| – wineserver | $(ms "$(col "$work/silent_cpu" 2)") | |"
+    fi
 } | tee "$work/results.md"
 [ -z "$out_file" ] || cp "$work/results.md" "$out_file"
 echo
