@@ -22,7 +22,7 @@ void Downloader::RxMemoKeyPress(char key) {
     window_.appendLog(addressLine(addressText));
     notes_.imageChosen(ImageDescription.ImageFileName);
     ImageSize = sizeImageFile(ImageDescription.ImageFileName);
-    window_.setLabel4(shell::byteCounts(0, ImageSize.ByteCount));
+    window_.setByteCounts(shell::byteCounts(0, ImageSize.ByteCount));
     DescriptionLoaded = true;
 }
 

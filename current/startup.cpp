@@ -34,7 +34,7 @@ void Downloader::FormCreate() {
          })
         window_.appendLog(line);
     window_.appendLog(rule);
-    window_.setLabel4(shell::byteCounts(0, 0));
+    window_.setByteCounts(shell::byteCounts(0, 0));
     window_.setTimer1Interval(1000);
 }
 

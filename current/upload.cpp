@@ -7,7 +7,7 @@
 namespace current {
 
 bool Downloader::UploadFile() {
-    window_.setAnimate1Playing(true);
+    window_.setAnimationPlaying(true);
     transfer::UploadState state;
     // Held to the end of the upload; closed on every way out, an error included.
     transfer::ImageFile file(ImageDescription.ImageFileName);

@@ -103,7 +103,7 @@ bool Verification::flashWrite() {
         if (!await(mark)) return silent();
         // The last mark is taken whatever it is.
         if (mark != shell::kFlashWriteMark && k != marks - 1) return fail("  Flash Write Error !!");
-        window_.setProgressBar2(shell::percentHalfEven(k + 1, marks));
+        window_.setFlashProgress(shell::percentHalfEven(k + 1, marks));
     }
     if (!readReport(24)) return silent();
     if (report_ != "CRC OK. : Flash image !!") return fail("  Flash Image BAD CRC !!");
@@ -141,7 +141,7 @@ bool Verification::succeed() {
     window_.appendLog(std::string(39, '-'));
     window_.appendLog("Congraturation! Software Upgrade OK !!!");
     window_.appendLog("Please Turn Off and On the STB set !!!");
-    window_.setAnimate1Playing(false);
+    window_.setAnimationPlaying(false);
     window_.showMessage("Congraturation! Software Upgrade OK !!!!");
     window_.close();
     return true;

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool takenOn = desk.timer1Interval() == 0;  // the poll stopped: a box answered
     check(closed || !takenOn, "the attempt did not end within its bound");
     check(transfer::ImageFile::openCount() == 0, "the image file was left open");
-    check(desk.dialogsAfterClose.empty() || desk.closed, "a box after the close");
+    check(desk.dialogsAfterClose.empty() || desk.closed(), "a box after the close");
 
     // STB_FUZZ_VERBOSE=1: how each input ended, for looking after the corpus.
     if (std::getenv("STB_FUZZ_VERBOSE") != nullptr)
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          fuzz::shortestReport("Update software version!!!"), std::string(1, '\x1E'),
                                          fuzz::shortestReport("CRC OK. : Version Table !!")});
         check(fuzz::holdsInOrder(box.sent(), expected), "success without every answer of the box");
-        check(desk.closed, "success with the window open");
+        check(desk.closed(), "success with the window open");
     }
     return 0;
 }

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int k = 1; k <= blocks / 11; ++k) expected.emplace_back(1, "1234567890"[(k - 1) % 10]);
         expected.insert(expected.end(), {"RC OK. : DownLoad", "RC OK. : Ram Image", "CRC OK."});
         check(fuzz::holdsInOrder(box.sent(), expected), "success without every answer of the box");
-        check(desk.closed, "success with the window open");
+        check(desk.closed(), "success with the window open");
     }
     return 0;
 }

@@ -25,7 +25,7 @@ void LegacyDownloader::FormCreate() {
 
     Image = probeRomImage(kImageFileName);
     ImageSize = imageSizeFor(Image, false);
-    window_.setLabel4(shell::byteCounts(0, ImageSize.ByteCount));
+    window_.setByteCounts(shell::byteCounts(0, ImageSize.ByteCount));
     // An image that cannot be offered is told now; the poll still runs, since supervisor mode can
     // still send a short one, and a box that answers is then refused with the same problem.
     if (auto problem = startupProblemText(Image)) window_.showError(*problem);

@@ -14,7 +14,7 @@ void LegacyDownloader::RxMemoKeyPress(char key) {
     notes_.modeChosen("supervisor");
     // The whole file goes now, the first 64 KiB included.
     ImageSize = imageSizeFor(Image, true);
-    window_.setLabel4(shell::byteCounts(0, ImageSize.ByteCount));
+    window_.setByteCounts(shell::byteCounts(0, ImageSize.ByteCount));
 }
 
 }  // namespace legacy

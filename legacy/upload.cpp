@@ -9,7 +9,7 @@
 namespace legacy {
 
 bool LegacyDownloader::UploadFile() {
-    window_.setAnimate1Playing(true);
+    window_.setAnimationPlaying(true);
     transfer::UploadState state;
     transfer::ImageFile file(kImageFileName);
     if (SupervisorMode == 0) dropHead(file);

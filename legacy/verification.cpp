@@ -85,7 +85,7 @@ bool followVerification(shell::SerialLink& link, shell::Window& window, std::int
     for (std::int32_t i = 0; i < marks; ++i) {
         if (!box.next()) return portLost();
         if (box.last() != shell::kFlashWriteMark && i != marks - 1) window.appendLog("Flash Write Error !!");
-        window.setProgressBar2(shell::percentHalfEven(i + 1, marks));
+        window.setFlashProgress(shell::percentHalfEven(i + 1, marks));
     }
 
     if (!box.drop(3) || !box.report(kFlashImageReport.size(), report)) return portLost();
@@ -97,7 +97,7 @@ bool followVerification(shell::SerialLink& link, shell::Window& window, std::int
     window.appendLog(std::string(39, '-'));
     window.appendLog("Software Upgrade OK !!!");
     window.appendLog("Please Turn Off and On  !!!");
-    window.setAnimate1Playing(false);
+    window.setAnimationPlaying(false);
     window.showMessage("Software Upgrade OK !!!!");
     window.close();
     return true;

@@ -9,11 +9,11 @@ class Window {
 public:
     virtual ~Window() = default;
 
-    virtual void appendLog(std::string_view line) = 0;  // the MessageLog, RxMemo
-    virtual void setLabel4(std::string_view text) = 0;  // byte counts
-    virtual void setProgressBar1(int position) = 0;     // 0..100, "Down Load"
-    virtual void setProgressBar2(int position) = 0;     // 0..100, "Flash Write"
-    virtual void setAnimate1Playing(bool playing) = 0;
+    virtual void appendLog(std::string_view line) = 0;           // the MessageLog, RxMemo
+    virtual void setByteCounts(std::string_view text) = 0;       // Label4, "( sent / total )"
+    virtual void setDownloadProgress(int position) = 0;          // ProgressBar1, 0..100, "Down Load"
+    virtual void setFlashProgress(int position) = 0;             // ProgressBar2, 0..100, "Flash Write"
+    virtual void setAnimationPlaying(bool playing) = 0;          // Animate1
 
     // Modal boxes. Each runs the event loop while it is open.
     virtual void showMessage(std::string_view text) = 0;      // plain box, OK
@@ -23,10 +23,10 @@ public:
 
     // Asks the window to close, which ends the program once control is back in the event loop.
     virtual void close() = 0;
-    // Lets the window handle every event waiting at this moment.
+    // Lets the window handle the events waiting at this moment (after each transferred block).
     virtual void serviceEvents() = 0;
 
-    // Timer1: 0 stops it; any other value (ms) starts it.
+    // Timer1, the poll timer: 0 stops it; any other value (ms) starts it.
     virtual void setTimer1Interval(int ms) = 0;
     virtual int timer1Interval() const = 0;
 };

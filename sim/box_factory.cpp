@@ -4,7 +4,7 @@
 #include <string>
 
 #include "sim/current_box_options.h"
-#include "sim/legacy_box.h"
+#include "sim/legacy_box_options.h"
 #include "sim/recorder_box.h"
 
 namespace sim {

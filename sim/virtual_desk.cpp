@@ -5,16 +5,24 @@
 namespace sim {
 
 void VirtualDesk::create() {
-    driver_.create();
+    shell::Form::create();
     handlerEnded();
     nextDrainMs_ = link_.nowMs() + shell::kIdleDrainMs;
 }
 
+void VirtualDesk::startTimer(shell::FormTimer timer, int ms) {
+    if (timer == shell::FormTimer::Timer1) {
+        nextTickMs_ = link_.nowMs() + ms;
+        restarted_ = true;
+    } else if (timer == shell::FormTimer::IdleDrain) {
+        nextDrainMs_ = link_.nowMs() + ms;
+    }
+}
+
 void VirtualDesk::deliverUserClose() {
-    if (closed || userCloseAtMs_ < 0 || link_.nowMs() < userCloseAtMs_) return;
+    if (closed() || userCloseAtMs_ < 0 || link_.nowMs() < userCloseAtMs_) return;
     userCloseAtMs_ = -1;
-    closedByUser = true;
-    driver_.userClose();
+    userClose();
 }
 
 void VirtualDesk::typeAt(std::int64_t atMs, std::string_view keys) {
@@ -24,10 +32,10 @@ void VirtualDesk::typeAt(std::int64_t atMs, std::string_view keys) {
 }
 
 void VirtualDesk::deliverDueKeys() {
-    while (!closed && !keys_.empty() && keys_.front().atMs <= link_.nowMs()) {
+    while (!closed() && !keys_.empty() && keys_.front().atMs <= link_.nowMs()) {
         const char key = keys_.front().key;
         keys_.pop_front();
-        driver_.keyTyped(key);
+        keyTyped(static_cast<unsigned char>(key));
         handlerEnded();
     }
 }
@@ -35,10 +43,10 @@ void VirtualDesk::deliverDueKeys() {
 void VirtualDesk::tick() {
     ++ticks;
     restarted_ = false;
-    driver_.timer1Tick();
+    timerFired(shell::FormTimer::Timer1);
     handlerEnded();
     // A timer the handler started afresh counts from then.
-    if (const int interval = driver_.timer1Interval(); interval > 0 && !restarted_) {
+    if (const int interval = timer1Interval(); interval > 0 && !restarted_) {
         // However long the handler ran, at most one tick is owed when the loop runs again.
         nextTickMs_ += interval;
         if (nextTickMs_ < link_.nowMs()) nextTickMs_ = link_.nowMs();
@@ -47,18 +55,18 @@ void VirtualDesk::tick() {
 
 void VirtualDesk::runFor(std::int64_t ms) {
     const std::int64_t end = link_.nowMs() + ms;
-    while (!closed) {
+    while (!closed()) {
         deliverUserClose();
         deliverDueKeys();
-        if (closed) break;
+        if (closed()) break;
         const std::int64_t now = link_.nowMs();
-        const bool ticking = driver_.timer1Interval() > 0;
+        const bool ticking = timer1Interval() > 0;
         if (ticking && nextTickMs_ <= now) {
             tick();
             continue;
         }
         if (nextDrainMs_ <= now) {
-            driver_.idleStep();
+            timerFired(shell::FormTimer::IdleDrain);
             nextDrainMs_ = now + shell::kIdleDrainMs;
             continue;
         }
@@ -76,46 +84,27 @@ void VirtualDesk::runFor(std::int64_t ms) {
 
 bool VirtualDesk::runUntilClosed(std::int64_t limitMs) {
     const std::int64_t end = link_.nowMs() + limitMs;
-    while (!closed && link_.nowMs() < end) runFor(std::min<std::int64_t>(1000, end - link_.nowMs()));
-    return closed;
+    while (!closed() && link_.nowMs() < end) runFor(std::min<std::int64_t>(1000, end - link_.nowMs()));
+    return closed();
 }
 
-void VirtualDesk::modal(const char* kind, std::string_view text) {
-    // A closed window shows nothing more.
-    if (!driver_.showsBoxes()) {
-        dialogsAfterClose.push_back({kind, std::string(text)});
-        return;
-    }
-    dialogs.push_back({kind, std::string(text)});
-    driver_.boxShown(kind, text);
+bool VirtualDesk::showBox(shell::BoxKind kind, std::string_view text) {
+    dialogs.push_back({std::string(shell::boxKindName(kind)), std::string(text)});
     if (onDialog) onDialog(dialogs.back());
     // While a box is open the event loop runs: the drain takes waiting bytes, keys get through;
     // ticks do not nest inside a tick. The box keeps the window from being closed.
-    driver_.idleStep();
+    timerFired(shell::FormTimer::IdleDrain);
     deliverDueKeys();
+    if (kind == shell::BoxKind::Question) return onQuestion(text);
+    return true;
 }
 
-bool VirtualDesk::askYesNo(std::string_view text) {
-    // Once closed, a question gets the answer that stops.
-    if (closed) {
-        modal("question", text);
-        return true;
-    }
-    modal("question", text);
-    return onQuestion(text);
-}
-
-void VirtualDesk::windowClosed() {
-    closed = true;
-    closedAtMs = link_.nowMs();
-}
-
-void VirtualDesk::serviceEvents() {
+void VirtualDesk::pumpEvents() {
     ++serviced;
     deliverUserClose();
     deliverDueKeys();
-    driver_.idleStep();
-    if (!driver_.inTick() && !closed && driver_.timer1Interval() > 0 && nextTickMs_ <= link_.nowMs()) tick();
+    timerFired(shell::FormTimer::IdleDrain);
+    if (!inTick() && !closed() && timer1Interval() > 0 && nextTickMs_ <= link_.nowMs()) tick();
 }
 
 }  // namespace sim

@@ -1,6 +1,6 @@
 // The main window and its event loop, simulated on the virtual clock of a VirtualLink: ticks of
 // Timer1, the idle drain and typed keys are delivered at their virtual times, and everything the
-// procedures show is recorded. The window's rules are the FormDriver's, as in the real windows.
+// procedures show is recorded. The window's policy is the Form's, as in the real windows; this is its host.
 // Tests, benchmarks and fuzzers run the real handlers on it.
 #pragma once
 
@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "window/form_driver.h"
-#include "protocol/form_handlers.h"
-#include "window/port_watch.h"
-#include "protocol/window.h"
+#include "window/form.h"
 #include "sim/virtual_link.h"
 
 namespace sim {
@@ -24,13 +21,12 @@ struct Dialog {
     bool operator==(const Dialog&) const = default;
 };
 
-class VirtualDesk : public shell::Window, private shell::FormHost {
+class VirtualDesk : private shell::FormHost, public shell::Form {
 public:
-    explicit VirtualDesk(VirtualLink& link) : link_(link), driver_(*this, link, *this) {}
-
-    void attach(shell::FormHandlers& handlers) { driver_.attach(handlers); }
-    // What the window shows also goes to this record.
-    void setRecord(shell::SessionRecord* record) { driver_.setRecord(record); }
+    // Nothing is mirrored to the console: a test reads what the desk kept.
+    explicit VirtualDesk(VirtualLink& link) : shell::Form(link, *this, Pacing::EveryValue), link_(link) {
+        setConsoleMirror(false);
+    }
 
     // Builds the window: runs FormCreate.
     void create();
@@ -62,43 +58,34 @@ public:
     std::vector<int> progress1, progress2;  // every position set, in order
     std::vector<std::string> label4;        // every text set, in order
     bool animating = false;
-    bool closed = false;
-    bool closedByUser = false;
     std::int64_t closedAtMs = -1;
     std::int64_t handlerEndedAtMs = -1;  // when the last handler returned
     std::vector<Dialog> dialogsAfterClose;  // boxes a handler asked for once closed: not shown
     int serviced = 0;  // how often a handler let waiting events run
     int ticks = 0;     // ticks of Timer1 delivered
 
-    // shell::Window
-    void appendLog(std::string_view line) override {
-        driver_.logged(line);
+private:
+    // shell::FormHost
+    void appendLine(std::string_view line) override {
         log.emplace_back(line);
         if (onLog) onLog(log.back());
     }
-    void setLabel4(std::string_view text) override { label4.emplace_back(text); }
-    void setProgressBar1(int position) override { progress1.push_back(position); }
-    void setProgressBar2(int position) override { progress2.push_back(position); }
-    void setAnimate1Playing(bool playing) override { animating = playing; }
-    void showMessage(std::string_view text) override { modal("message", text); }
-    bool askYesNo(std::string_view text) override;
-    void showInformation(std::string_view text) override { modal("information", text); }
-    void showError(std::string_view text) override { modal("error", text); }
-    void close() override { driver_.close(); }
-    void serviceEvents() override;
-    void setTimer1Interval(int ms) override { driver_.setTimer1Interval(ms); }
-    int timer1Interval() const override { return driver_.timer1Interval(); }
-
-private:
-    // shell::FormHost
-    void startTimer1(int ms) override {
-        nextTickMs_ = link_.nowMs() + ms;
-        restarted_ = true;
+    bool showBox(shell::BoxKind kind, std::string_view text) override;
+    void boxSuppressed(shell::BoxKind kind, std::string_view text) override {
+        dialogsAfterClose.push_back({std::string(shell::boxKindName(kind)), std::string(text)});
     }
-    void stopTimer1() override {}
-    void windowClosed() override;
+    void paintProgress(const shell::ProgressDisplay::Due& due) override {
+        if (due.label4) label4.push_back(*due.label4);
+        if (due.bar1) progress1.push_back(*due.bar1);
+        if (due.bar2) progress2.push_back(*due.bar2);
+    }
+    void playAnimation(bool playing) override { animating = playing; }
+    void pumpEvents() override;
+    void pumpPaintEvents() override {}
+    void startTimer(shell::FormTimer timer, int ms) override;
+    void stopTimer(shell::FormTimer) override {}
+    void closeWindow() override { closedAtMs = link_.nowMs(); }
 
-    void modal(const char* kind, std::string_view text);
     void deliverDueKeys();
     void deliverUserClose();
     void tick();
@@ -110,7 +97,6 @@ private:
     };
 
     VirtualLink& link_;
-    shell::FormDriver driver_;
     std::deque<TypedKey> keys_;
     std::int64_t nextTickMs_ = 0;
     std::int64_t nextDrainMs_ = 0;

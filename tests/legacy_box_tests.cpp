@@ -2,7 +2,7 @@
 // next program after a dialogue that broke off.
 #include <gtest/gtest.h>
 
-#include "sim/legacy_box.h"
+#include "sim/legacy_box_options.h"
 
 namespace {
 

@@ -87,11 +87,11 @@ struct Bench {
         ASSERT_GE(sent.size(), 5u);
         EXPECT_EQ(std::string(sent.end() - 5, sent.end()), pollText);
         EXPECT_FALSE(box.sizeBytes.has_value());
-        EXPECT_TRUE(desk.closed);
+        EXPECT_TRUE(desk.closed());
         EXPECT_EQ(desk.timer1Interval(), 0);
     }
     void expectSucceeded() const {
-        EXPECT_TRUE(desk.closed);
+        EXPECT_TRUE(desk.closed());
         ASSERT_FALSE(desk.dialogs.empty());
         EXPECT_EQ(desk.dialogs.back(), (sim::Dialog{"message", "Software Upgrade OK !!!!"}));
         EXPECT_FALSE(desk.animating);
@@ -99,7 +99,7 @@ struct Bench {
         EXPECT_EQ(box.bytesAfterEnd, 0);
     }
     void expectFailed() const {
-        EXPECT_TRUE(desk.closed);
+        EXPECT_TRUE(desk.closed());
         ASSERT_FALSE(desk.dialogs.empty());
         EXPECT_EQ(desk.dialogs.back(), (sim::Dialog{"message", "Software Upgrade Fail !!!"}));
         EXPECT_TRUE(desk.animating);
@@ -259,7 +259,7 @@ TEST_F(LegacyUpgrade, AStartUpEndedByInstallIncNeverSetsLabel4) {
         EXPECT_EQ(bench.desk.ticks, 0);
         EXPECT_TRUE(bench.link.sent().empty());
         EXPECT_TRUE(bench.desk.log.empty());
-        EXPECT_FALSE(bench.desk.closed);
+        EXPECT_FALSE(bench.desk.closed());
     }
 }
 
@@ -311,7 +311,7 @@ TEST_F(LegacyUpgrade, ARomBinGoneBeforeTheUploadEndsTheTickWithTheOpenError) {
 
     EXPECT_EQ(bench.desk.log, join({kCheckedLines, kStartLines}));
     EXPECT_EQ(bench.desk.dialogs, (std::vector<sim::Dialog>{{"error", "Cannot open file rom.bin."}}));
-    EXPECT_FALSE(bench.desk.closed);  // no "Software Upgrade Fail !!!": the window stays, the poll stopped
+    EXPECT_FALSE(bench.desk.closed());  // no "Software Upgrade Fail !!!": the window stays, the poll stopped
     EXPECT_EQ(bench.desk.timer1Interval(), 0);
     EXPECT_EQ(bench.desk.ticks, 1);
     EXPECT_TRUE(bench.box.image.empty());

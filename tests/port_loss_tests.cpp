@@ -54,7 +54,7 @@ TEST_F(PortLoss, WhileIdleItIsSaidOnceAndThePortIsTakenAgainWhenItComesBack) {
     EXPECT_EQ(count(desk.log, shell::kPortLostIdleLine), 1);
     EXPECT_EQ(link.sent().size(), polled) << "nothing goes out on a lost port";
     EXPECT_TRUE(desk.dialogs.empty());
-    EXPECT_FALSE(desk.closed);
+    EXPECT_FALSE(desk.closed());
     // Tried about once a second, not at every drain.
     EXPECT_LE(link.opens(), 1 + 21);
 
@@ -78,7 +78,7 @@ TEST_F(PortLoss, APortLostBeforeAModeIsChosenIsSaidOnceToo) {
     desk.type(config::kModeKeywords[1]);
     desk.runFor(5'000);
     EXPECT_EQ(count(desk.log, shell::kPortLostIdleLine), 1);
-    EXPECT_FALSE(desk.closed);
+    EXPECT_FALSE(desk.closed());
 }
 
 TEST_F(PortLoss, LostDuringTheUploadEndsItAtOnceWithoutTheIdleLine) {
@@ -125,7 +125,7 @@ TEST(WindowClosedByTheUser, DuringTheUploadStopsItPromptly) {
         desk.create();
         ASSERT_TRUE(desk.runUntilClosed(60'000));
 
-        EXPECT_TRUE(desk.closedByUser);
+        EXPECT_TRUE(desk.closedByUser());
         EXPECT_GE(desk.handlerEndedAtMs, kCloseAtMs);
         EXPECT_LT(desk.handlerEndedAtMs - kCloseAtMs, shell::kReadTimeoutMs) << "the handler went on";
         EXPECT_EQ(desk.log.back(), shell::kWindowClosedLine);

@@ -195,7 +195,7 @@ TEST_F(DesktopWindow, DesktopPingsAreAnsweredAndTheAnimationMovesThroughoutATwen
     std::vector<QImage> animation;
     bool gotAByte = false;
     runTick([&] {
-        form->setAnimate1Playing(true);
+        form->setAnimationPlaying(true);
         waiting = true;
         const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
         Clock::time_point nextLook = Clock::now();
@@ -259,15 +259,15 @@ TEST_F(DesktopWindow, ProgressAndByteCountsReachTheScreenAtOnceWithoutTheEventLo
         const QImage emptyDownload = onScreen(*form, form->ProgressBar1);
         // Handlers that never let the event loop run, as in the flash writing.
         for (int position : {12, 25, 38, 50, 62, 75, 88, 100}) {
-            form->setProgressBar2(position);
+            form->setFlashProgress(position);
             flashBar.push_back(differingInMiddleRow(emptyFlash, onScreen(*form, form->ProgressBar2)));
         }
         for (int position : {33, 67, 100}) {
-            form->setProgressBar1(position);
+            form->setDownloadProgress(position);
             downloadBar.push_back(differingInMiddleRow(emptyDownload, onScreen(*form, form->ProgressBar1)));
         }
         for (int bytes : {1024, 2048, 3072}) {
-            form->setLabel4("( " + std::to_string(bytes) + " / 3072 )");
+            form->setByteCounts("( " + std::to_string(bytes) + " / 3072 )");
             label4.push_back(onScreen(*form, form->Label4));
         }
     });

@@ -71,7 +71,7 @@ TEST(KeepAlive, WhileAHandlerWaitsOnTheBoxAnimate1MovesOnAndTimer1WaitsForTheEve
     int ticksDuringTheWait = -1;
     std::set<int> framesSeen;
     handlers.onKey = [&] {
-        form.setAnimate1Playing(true);
+        form.setAnimationPlaying(true);
         const int ticksBefore = handlers.ticks;
         std::uint8_t b = 0;
         for (int i = 0; i < 8; ++i) {  // 1.6 s of a silent box

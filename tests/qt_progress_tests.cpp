@@ -20,9 +20,9 @@ TEST(QtProgressDisplay, AFastBlockLoopEndsOnItsLastValues) {
     constexpr int kBlocks = 3000;
     std::string last;
     for (int j = 0; j < kBlocks; ++j) {
-        form.setProgressBar1((j + 1) * 100 / kBlocks);
+        form.setDownloadProgress((j + 1) * 100 / kBlocks);
         last = "( " + std::to_string((j + 1) * 1024) + " / " + std::to_string(kBlocks * 1024) + " )";
-        form.setLabel4(last);
+        form.setByteCounts(last);
         form.serviceEvents();
     }
     // The last values show by the end of the frame, as soon as events run.

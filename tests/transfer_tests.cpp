@@ -10,6 +10,7 @@
 #include "legacy/legacy_downloader.h"
 #include "legacy/rom_image.h"
 #include "protocol/failure_lines.h"
+#include "runtime/run_error.h"
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"
 #include "transfer/block_transfer.h"

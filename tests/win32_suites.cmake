@@ -14,7 +14,7 @@ set(STB_LINUX_ONLY_TEST_SOURCES file_fault_tests.cpp)
 
 # Each suite is one test: Wine starts a program in about a second, too slow to run every case as a
 # program of its own. A failing case is named in the suite's output.
-function(gtest_discover_tests target)
+function(stb_add_suite target)
   get_target_property(sources ${target} SOURCES)
   list(REMOVE_ITEM sources ${STB_LINUX_ONLY_TEST_SOURCES})
   list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/win32_binary_files.cpp)

@@ -84,8 +84,8 @@ bool sendImageBlocks(const BlockPolicy& policy, shell::SerialLink& link, shell::
 
         state.TotalChecksum = static_cast<std::uint8_t>(state.TotalChecksum + checksum);
         state.BytesSent += static_cast<std::int32_t>(kBlockBytes);
-        window.setProgressBar1(shell::percentHalfEven(j + 1, size.BlockCount));
-        window.setLabel4(shell::byteCounts(state.BytesSent, size.ByteCount));
+        window.setDownloadProgress(shell::percentHalfEven(j + 1, size.BlockCount));
+        window.setByteCounts(shell::byteCounts(state.BytesSent, size.ByteCount));
         window.serviceEvents();
     }
     return true;

@@ -1,5 +1,7 @@
 #include "window/form_layout.h"
 
+#include <algorithm>
+
 namespace shell {
 
 namespace {
@@ -42,6 +44,23 @@ const FormLayout kLegacy{
 
 const FormLayout& formLayout(Generation generation) {
     return generation == Generation::Legacy ? kLegacy : kCurrent;
+}
+
+std::array<Rect, 3> placeWebAddress(const FormLayout& layout, const std::array<int, 3>& textWidths) {
+    std::array<Rect, 3> places{};
+    int right = layout.staticTexts[2].rect.right() + 1;
+    for (std::size_t i = places.size(); i-- > 0;) {
+        const Rect& place = layout.staticTexts[i].rect;
+        const int width = std::min(place.width, textWidths[i] + 1);
+        places[i] = {right - width, place.y, width, place.height};
+        right -= width;
+    }
+    return places;
+}
+
+Size clientSize(const FormLayout& layout, Size frame) {
+    return {std::max(layout.outer.width - frame.width, layout.rxMemo.right() + 1),
+            std::max(layout.outer.height - frame.height, layout.rxMemo.bottom() + 1)};
 }
 
 }  // namespace shell

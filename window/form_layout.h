@@ -47,4 +47,13 @@ const FormLayout& formLayout(Generation generation);
 // The web address the three static texts spell, in three parts; the middle one is red.
 inline constexpr std::array<const char*, 3> kWebAddress = {"www.", "stbx", ".example"};
 
+// Where the three static texts go, given the width of each text in its font. Where the font is
+// narrower than the places, each text is cut to its own width (one pixel to spare) and the three
+// close up against the right end of the last place, so that the white behind them hugs the address.
+std::array<Rect, 3> placeWebAddress(const FormLayout& layout, const std::array<int, 3>& textWidths);
+
+// The window's client area for a frame of the given size: the layout's outer size less the frame,
+// never smaller than what the parts need (the log's far corner).
+Size clientSize(const FormLayout& layout, Size frame);
+
 }  // namespace shell

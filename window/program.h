@@ -1,5 +1,5 @@
 // A program of one window: its name, which window it has, and its handlers. The entry of each
-// program says what it is; the platform's backend runs it (runProgram is defined once per platform).
+// program says what it is; runSession runs it on the platform's Desktop.
 #pragma once
 
 #include <functional>
@@ -22,8 +22,28 @@ struct Program {
     std::function<std::unique_ptr<FormHandlers>(Window&, SerialLink&, UpgradeNotes&)> makeHandlers;
 };
 
-// The application, the main window with the real serial port, the program's handlers, start-up
-// before the window shows, and the event loop until the window closes. Returns the exit code.
+class Form;
+
+// What a platform gives a program: the real serial port, its main window around the Form, and its
+// event loop.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    // The real serial port, not yet opened (start-up opens it).
+    virtual std::unique_ptr<SerialLink> makeLink() = 0;
+    // Builds the program's main window, which owns the link; the desktop keeps it.
+    virtual Form& makeWindow(const Program& program, std::unique_ptr<SerialLink> link) = 0;
+    // Shows the window and runs the event loop until it closes.
+    virtual void run() = 0;
+};
+
+// One session of a program: the record of the session, the window with its link, the program's
+// handlers, start-up before the window shows, and the event loop until the window closes. The same
+// on every platform. Returns the exit status.
+int runSession(const Program& program, Desktop& desktop);
+
+// The application on this platform around runSession (defined once per platform). Returns the exit
+// status.
 int runProgram(int argc, char** argv, const Program& program);
 
 }  // namespace shell

@@ -18,21 +18,15 @@ namespace {
 
 QString fromText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-// A typed character as the handlers see it: one byte; what Latin-1 cannot hold comes as '?'.
-char keyByte(QChar c) { return c.unicode() < 256 ? static_cast<char>(c.unicode()) : '?'; }
-
 }  // namespace
 
 TForm1::TForm1(Generation generation, const QString& caption, std::unique_ptr<shell::SerialLink> link)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      shell::Form(std::move(link), *this),
       generation_(generation),
-      layout_(formLayout(generation)),
-      link_(std::move(link)),
-      driver_(*this, *link_, *this) {
+      layout_(formLayout(generation)) {
     setWindowTitle(caption);
-    // The log and the boxes are mirrored to the console, for `downloader | tee upgrade.log`.
-    driver_.setConsoleMirror(true);
     QFont font("MS Sans Serif");
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
@@ -40,22 +34,18 @@ TForm1::TForm1(Generation generation, const QString& caption, std::unique_ptr<sh
     setFixedSize(toQt(layout_.outer));
     buildParts();
 
+    // Timer1 never owes more than one tick, however long the tick handler ran.
     Timer1.setTimerType(Qt::PreciseTimer);
-    // A tick that falls due while the tick handler runs (in a message box, or where the handler
-    // lets events run) is not delivered (the driver's rule); QTimer never owes more than one.
-    QObject::connect(&Timer1, &QTimer::timeout, this, [this] { driver_.timer1Tick(); });
-    idleDrain_.setInterval(kIdleDrainMs);
-    QObject::connect(&idleDrain_, &QTimer::timeout, this, [this] { driver_.idleStep(); });
+    QObject::connect(&Timer1, &QTimer::timeout, this, [this] { timerFired(shell::FormTimer::Timer1); });
+    QObject::connect(&idleDrain_, &QTimer::timeout, this, [this] { timerFired(shell::FormTimer::IdleDrain); });
+    progressHold_.setSingleShot(true);
+    QObject::connect(&progressHold_, &QTimer::timeout, this, [this] { timerFired(shell::FormTimer::ProgressHold); });
     // What a handler queued for the line goes out as soon as the event loop runs, whether it is
     // about to wait or not.
     if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) {
-        QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] { link_->pushOutput(); });
-        QObject::connect(loop, &QAbstractEventDispatcher::awake, this, [this] { link_->pushOutput(); });
+        QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] { this->link().pushOutput(); });
+        QObject::connect(loop, &QAbstractEventDispatcher::awake, this, [this] { this->link().pushOutput(); });
     }
-    idleDrain_.start();
-    progressFrame_.setSingleShot(true);
-    QObject::connect(&progressFrame_, &QTimer::timeout, this, [this] { progress_.frameEnded(); });
-    link_->setReadWaitHook([this] { keepAlive(); });
 
     // Typed characters reach the handler from the log (which has the focus) and from the window.
     installEventFilter(this);
@@ -64,9 +54,18 @@ TForm1::TForm1(Generation generation, const QString& caption, std::unique_ptr<sh
 }
 
 TForm1::~TForm1() {
-    link_->setReadWaitHook(nullptr);
     Timer1.stop();
     idleDrain_.stop();
+    progressHold_.stop();
+}
+
+QTimer& TForm1::timerFor(shell::FormTimer timer) {
+    switch (timer) {
+    case shell::FormTimer::Timer1: return Timer1;
+    case shell::FormTimer::IdleDrain: return idleDrain_;
+    case shell::FormTimer::ProgressHold: break;
+    }
+    return progressHold_;
 }
 
 void TForm1::buildParts() {
@@ -97,15 +96,9 @@ void TForm1::buildParts() {
         text->setAlignment((i == 0 ? Qt::AlignRight : i == 1 ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
         StaticText[i] = text;
     }
-    // Where the fixed-pitch font is narrower than the places, each text is cut to its own width and
-    // the three close up against the right end, so that the white behind them hugs the address.
-    int right = layout_.staticTexts[2].rect.right() + 1;
-    for (std::size_t i = StaticText.size(); i-- > 0;) {
-        const QRect place = toQt(layout_.staticTexts[i].rect);
-        const int width = std::min(place.width(), StaticText[i]->sizeHint().width() + 1);
-        StaticText[i]->setGeometry(right - width, place.top(), width, place.height());
-        right -= width;
-    }
+    const std::array<Rect, 3> places = placeWebAddress(
+        layout_, {StaticText[0]->sizeHint().width(), StaticText[1]->sizeHint().width(), StaticText[2]->sizeHint().width()});
+    for (std::size_t i = 0; i < StaticText.size(); ++i) StaticText[i]->setGeometry(toQt(places[i]));
 
     Panel1 = new QFrame(this);
     Panel1->setGeometry(toQt(layout_.panel1));
@@ -165,10 +158,8 @@ void TForm1::fitOuterSize() {
     const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
     if (frame == frame_) return;
     frame_ = frame;
-    // Never smaller than what the parts need.
-    const QSize client = QSize(layout_.outer.width - frame.left() - frame.right(),
-                               layout_.outer.height - frame.top() - frame.bottom())
-                             .expandedTo(QSize(layout_.rxMemo.right() + 1, layout_.rxMemo.bottom() + 1));
+    const QSize client =
+        toQt(clientSize(layout_, {frame.left() + frame.right(), frame.top() + frame.bottom()}));
     if (client != size()) setFixedSize(client);
     if (QScreen* screen = this->screen()) {
         const QRect desk = screen->availableGeometry();
@@ -179,8 +170,7 @@ void TForm1::fitOuterSize() {
 
 // ---- The log and the progress display ----
 
-void TForm1::appendLog(std::string_view line) {
-    driver_.logged(line);
+void TForm1::appendLine(std::string_view line) {
     RxMemo->appendPlainText(fromText(line));
     // The new line comes into view, wherever the user left the cursor.
     RxMemo->verticalScrollBar()->setValue(RxMemo->verticalScrollBar()->maximum());
@@ -202,42 +192,31 @@ void TForm1::paintProgress(const shell::ProgressDisplay::Due& due) {
     if (due.bar2) ProgressBar2->setValue(*due.bar2);
 }
 
-void TForm1::setAnimate1Playing(bool playing) {
+void TForm1::playAnimation(bool playing) {
     if (playing) Animate1->play();
     else Animate1->stop();
 }
 
 // ---- Message boxes ----
 
-QMessageBox::StandardButton TForm1::modalBox(const char* kind, QMessageBox::Icon icon, std::string_view text,
-                                             QMessageBox::StandardButtons buttons,
-                                             QMessageBox::StandardButton preferred) {
-    // Once the window is closed nothing more shows; a handler still running gets its default.
-    if (!driver_.showsBoxes()) return preferred;
-    driver_.boxShown(kind, text);
-    // What the handler sent before the box leaves now, not once the box is built and waits.
-    link_->pushOutput();
+bool TForm1::showBox(shell::BoxKind kind, std::string_view text) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    QMessageBox::StandardButton preferred = QMessageBox::Ok;
+    switch (kind) {
+    case shell::BoxKind::Message: break;
+    case shell::BoxKind::Error: icon = QMessageBox::Critical; break;
+    case shell::BoxKind::Information: icon = QMessageBox::Information; break;
+    case shell::BoxKind::Question:
+        icon = QMessageBox::Question;
+        buttons = QMessageBox::Yes | QMessageBox::No;
+        preferred = QMessageBox::Yes;
+        break;
+    }
     QMessageBox box(icon, QCoreApplication::applicationName(), fromText(text), buttons, isVisible() ? this : nullptr);
     box.setDefaultButton(preferred);
     box.setWindowModality(Qt::ApplicationModal);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
-}
-
-void TForm1::showMessage(std::string_view text) {
-    modalBox("message", QMessageBox::NoIcon, text, QMessageBox::Ok, QMessageBox::Ok);
-}
-
-bool TForm1::askYesNo(std::string_view text) {
-    return modalBox("question", QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) ==
-           QMessageBox::Yes;
-}
-
-void TForm1::showInformation(std::string_view text) {
-    modalBox("information", QMessageBox::Information, text, QMessageBox::Ok, QMessageBox::Ok);
-}
-
-void TForm1::showError(std::string_view text) {
-    modalBox("error", QMessageBox::Critical, text, QMessageBox::Ok, QMessageBox::Ok);
+    return box.exec() != QMessageBox::No;
 }
 
 // ---- Events: keys, Timer1, closing ----
@@ -249,7 +228,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         // Keys without a character (arrows, page keys) move around the log as usual.
         if (text.isEmpty()) return false;
         if (watched == RxMemo && key->matches(QKeySequence::Copy)) RxMemo->copy();
-        typed(text);
+        for (QChar c : text) keyTyped(c.unicode());
         // The log takes no text; taking the event here also keeps it from reaching the window
         // a second time.
         return true;
@@ -257,20 +236,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::typed(const QString& text) {
-    for (QChar c : text) driver_.keyTyped(keyByte(c));
-}
 
-void TForm1::serviceEvents() {
-    if (!progress_.serviceDue()) return;
-    QCoreApplication::processEvents();
-    progress_.serviced();
-}
+void TForm1::pumpEvents() { QCoreApplication::processEvents(); }
 
-void TForm1::keepAlive() {
-    if (closed()) return;
-    // Progress held in a block loop is painted here, while the line carries the next block.
-    progress_.whileWaiting();
+void TForm1::pumpPaintEvents() {
     Animate1->catchUp();
     // Timers (Timer1, the idle drain) and the port's own notifier stay out; so do keys, clicks and
     // the close button, which are kept for the event loop proper. Paint requests and the window
@@ -282,10 +251,7 @@ void TForm1::keepAlive() {
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
 }
 
-void TForm1::close() { driver_.close(); }
-
-void TForm1::windowClosed() {
-    idleDrain_.stop();
+void TForm1::closeWindow() {
     Animate1->stop();
     hide();
     // The event loop ends once control is back in it; the handler that asked finishes first.
@@ -295,7 +261,7 @@ void TForm1::windowClosed() {
 void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
     // Closed by the user (close button, system menu); a handler that is running loses its port.
-    driver_.userClose();
+    userClose();
 }
 
 }  // namespace shell::qt

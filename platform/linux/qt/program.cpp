@@ -7,14 +7,25 @@
 
 namespace shell::qt {
 
-void runForm(TForm1& form) {
+void showAndRun(TForm1& form) {
+    if (form.closed()) return;
     QEventLoop loop;
     form.onClosed = [&loop] { loop.quit(); };
-    form.create();
-    if (form.closed()) return;
     form.showCentred();
     loop.exec();
     form.onClosed = nullptr;
+}
+
+void runForm(TForm1& form) {
+    form.create();
+    showAndRun(form);
+}
+
+std::unique_ptr<SerialLink> QtDesktop::makeLink() { return std::make_unique<posix::TermiosSerialLink>(); }
+
+Form& QtDesktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
+    form_ = std::make_unique<TForm1>(program.generation, QString::fromLatin1(program.caption), std::move(link));
+    return *form_;
 }
 
 }  // namespace shell::qt
@@ -22,23 +33,13 @@ void runForm(TForm1& form) {
 namespace shell {
 
 int runProgram(int argc, char** argv, const Program& program) {
-    using qt::TForm1;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(program.name));
     // The program ends when its window closes, and only then (not when a message box is the
     // last window left).
     QApplication::setQuitOnLastWindowClosed(false);
-
-    TForm1 form(program.generation, QString::fromLatin1(program.caption), std::make_unique<shell::posix::TermiosSerialLink>());
-    // The record of the session on disk, from before start-up to the end.
-    SessionRecord record(recordFolder(), {program.name, program.version, form.link().portName()},
-                         [&form] { return form.link().nowMs(); });
-    form.driver().setRecord(&record);
-    const std::unique_ptr<shell::FormHandlers> handlers = program.makeHandlers(form, form.link(), record);
-    form.attach(*handlers);
-    qt::runForm(form);
-    form.driver().setRecord(nullptr);
-    return 0;
+    qt::QtDesktop desktop;
+    return runSession(program, desktop);
 }
 
 }  // namespace shell

@@ -1,15 +1,28 @@
-// The Qt backend's program entry (shell::runProgram): the application, the main window with the
-// real serial port, the program's handlers, start-up before the window shows, and the event loop
-// until the window closes.
+// The Qt desktop: the application's main window TForm1 with the real serial port (termios), and
+// Qt's event loop until the window closes.
 #pragma once
 
-#include "window/program.h"
+#include <memory>
+
 #include "platform/linux/qt/main_frm.h"
+#include "window/program.h"
 
 namespace shell::qt {
 
-// Start-up and the event loop of a built window: FormCreate (its boxes come before the window), the
-// window shown centred, then events until it closes. Returns when it has closed.
+// The window shown centred, then events until it closes (FormCreate has run; its boxes came
+// before the window). Returns when it has closed.
+void showAndRun(TForm1& form);
+// FormCreate, then showAndRun.
 void runForm(TForm1& form);
+
+class QtDesktop : public Desktop {
+public:
+    std::unique_ptr<SerialLink> makeLink() override;
+    Form& makeWindow(const Program& program, std::unique_ptr<SerialLink> link) override;
+    void run() override { showAndRun(*form_); }
+
+private:
+    std::unique_ptr<TForm1> form_;
+};
 
 }  // namespace shell::qt

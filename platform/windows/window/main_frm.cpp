@@ -23,9 +23,6 @@ constexpr UINT_PTR kProgressFrame = 3;
 // The program's icon in its resources (apps/*.rc).
 constexpr int kIconId = 1;
 
-// A typed character as the handlers see it: one byte; what Latin-1 cannot hold comes as '?'.
-char keyByte(wchar_t c) { return c < 256 ? static_cast<char>(c) : '?'; }
-
 void registerClass() {
     static const bool registered = [] {
         const HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -58,22 +55,18 @@ Size textSize(HFONT font, std::wstring_view text) {
 
 TForm1::TForm1(Generation generation, std::string_view name, std::string_view caption,
                std::unique_ptr<shell::SerialLink> link)
-    : generation_(generation),
+    : shell::Form(std::move(link), *this),
+      generation_(generation),
       layout_(formLayout(generation)),
-      name_(widen(name)),
-      link_(std::move(link)),
-      driver_(*this, *link_, *this) {
-    // The log and the boxes are mirrored to the console when the program's output is redirected.
-    driver_.setConsoleMirror(true);
+      name_(widen(name)) {
     registerClass();
     // The layout's outer size is the window with its frame; the parts need a client area at least
     // as large as the log's far corner.
     RECT frame{0, 0, 0, 0};
     AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
-    const int frameWidth = frame.right - frame.left, frameHeight = frame.bottom - frame.top;
-    const int clientWidth = std::max(layout_.outer.width - frameWidth, layout_.rxMemo.right() + 1);
-    const int clientHeight = std::max(layout_.outer.height - frameHeight, layout_.rxMemo.bottom() + 1);
-    const int outerWidth = clientWidth + frameWidth, outerHeight = clientHeight + frameHeight;
+    const Size frameSize{frame.right - frame.left, frame.bottom - frame.top};
+    const Size client = clientSize(layout_, frameSize);
+    const int outerWidth = client.width + frameSize.width, outerHeight = client.height + frameSize.height;
     // Centred on the desktop's work area.
     RECT desk{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &desk, 0);
@@ -85,16 +78,9 @@ TForm1::TForm1(Generation generation, std::string_view name, std::string_view ca
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TForm1::windowProc));
     buildParts();
-
-    // A tick that falls due while the tick handler runs (in a message box, or where the handler
-    // lets events run) is not delivered (the driver's rule); a Windows timer never owes more than
-    // one tick, however long the handler ran.
-    SetTimer(hwnd_, kIdleDrain, kIdleDrainMs, nullptr);
-    link_->setReadWaitHook([this] { keepAlive(); });
 }
 
 TForm1::~TForm1() {
-    link_->setReadWaitHook(nullptr);
     if (hwnd_ != nullptr) {
         KillTimer(hwnd_, kTimer1);
         KillTimer(hwnd_, kIdleDrain);
@@ -127,24 +113,23 @@ void TForm1::buildParts() {
     banner_ = drawBanner(generation_);
     white_ = CreateSolidBrush(RGB(255, 255, 255));
 
-    // The web address in three static texts over the banner. Where the fixed-pitch font is
-    // narrower than the places, each text is cut to its own width and the three close up against
-    // the right end, so that the white behind them hugs the address.
-    int right = layout_.staticTexts[2].rect.right() + 1;
-    for (std::size_t i = StaticText.size(); i-- > 0;) {
-        const StaticTextPlace& place = layout_.staticTexts[i];
-        staticFonts_[i] = CreateFontW(-place.fontPixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN,
-                                      L"Courier New");
-        const std::wstring text = widen(kWebAddress[i]);
-        const int width = std::min(place.rect.width, textSize(staticFonts_[i], text).width + 1);
+    // The web address in three static texts over the banner, each in its fixed-pitch font.
+    std::array<int, 3> widths{};
+    for (std::size_t i = 0; i < StaticText.size(); ++i) {
+        staticFonts_[i] = CreateFontW(-layout_.staticTexts[i].fontPixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                      FIXED_PITCH | FF_MODERN, L"Courier New");
+        widths[i] = textSize(staticFonts_[i], widen(kWebAddress[i])).width;
+    }
+    const std::array<Rect, 3> places = placeWebAddress(layout_, widths);
+    for (std::size_t i = 0; i < StaticText.size(); ++i) {
         // The three read as one address: the first leans on the second, the third follows it.
         const DWORD align = i == 0 ? SS_RIGHT : i == 1 ? SS_CENTER : SS_LEFT;
-        StaticText[i] = CreateWindowExW(0, L"STATIC", text.c_str(),
-                                        WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_CENTERIMAGE | align, right - width,
-                                        place.rect.y, width, place.rect.height, hwnd_, nullptr, instance, nullptr);
+        const Rect& place = places[i];
+        StaticText[i] = CreateWindowExW(0, L"STATIC", widen(kWebAddress[i]).c_str(),
+                                        WS_CHILD | WS_VISIBLE | SS_NOPREFIX | SS_CENTERIMAGE | align, place.x,
+                                        place.y, place.width, place.height, hwnd_, nullptr, instance, nullptr);
         SendMessageW(StaticText[i], WM_SETFONT, reinterpret_cast<WPARAM>(staticFonts_[i]), FALSE);
-        right -= width;
     }
 
     Label1 = makeLabel(L"Down Load", layout_.label1);
@@ -198,7 +183,7 @@ void TForm1::runEventLoop() {
     MSG msg;
     while (!closed() && !quit_) {
         // What a handler queued for the line goes out before the loop waits.
-        link_->pushOutput();
+        link().pushOutput();
         if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
@@ -277,8 +262,7 @@ void TForm1::drawLabel4(const DRAWITEMSTRUCT& item) {
 
 // ---- The log and the progress display ----
 
-void TForm1::appendLog(std::string_view line) {
-    driver_.logged(line);
+void TForm1::appendLine(std::string_view line) {
     std::wstring text = widen(line);
     if (lines_++ > 0) text.insert(0, L"\r\n");
     // The line goes after the last one, whatever the user selected; the selection stays.
@@ -299,9 +283,23 @@ void TForm1::appendLog(std::string_view line) {
     SendMessageW(RxMemo, WM_HSCROLL, SB_LEFT, 0);
 }
 
-void TForm1::startHoldTimer(int ms) { SetTimer(hwnd_, kProgressFrame, static_cast<UINT>(ms), nullptr); }
+namespace {
 
-void TForm1::stopHoldTimer() { KillTimer(hwnd_, kProgressFrame); }
+UINT_PTR timerId(shell::FormTimer timer) {
+    switch (timer) {
+    case shell::FormTimer::Timer1: return kTimer1;
+    case shell::FormTimer::IdleDrain: return kIdleDrain;
+    case shell::FormTimer::ProgressHold: break;
+    }
+    return kProgressFrame;
+}
+
+}  // namespace
+
+// A Windows timer never owes more than one tick, however long the handler ran.
+void TForm1::startTimer(shell::FormTimer timer, int ms) { SetTimer(hwnd_, timerId(timer), static_cast<UINT>(ms), nullptr); }
+
+void TForm1::stopTimer(shell::FormTimer timer) { KillTimer(hwnd_, timerId(timer)); }
 
 void TForm1::paintProgress(const shell::ProgressDisplay::Due& due) {
     // Each change shows on the screen at once, also where the handler does not let the event loop
@@ -321,55 +319,33 @@ void TForm1::paintProgress(const shell::ProgressDisplay::Due& due) {
     }
 }
 
-void TForm1::setAnimate1Playing(bool playing) {
+void TForm1::playAnimation(bool playing) {
     if (playing) Animate1->play();
     else Animate1->stop();
 }
 
 // ---- Message boxes ----
 
-int TForm1::modalBox(const char* kind, UINT style, std::string_view text, int preferred) {
-    // Once the window is closed nothing more shows; a handler still running gets its default.
-    if (!driver_.showsBoxes()) return preferred;
-    driver_.boxShown(kind, text);
-    // What the handler sent before the box leaves now, not once the box is built and waits.
-    link_->pushOutput();
+bool TForm1::showBox(shell::BoxKind kind, std::string_view text) {
+    UINT style = MB_OK;
+    switch (kind) {
+    case shell::BoxKind::Message: break;
+    case shell::BoxKind::Error: style = MB_OK | MB_ICONERROR; break;
+    case shell::BoxKind::Information: style = MB_OK | MB_ICONINFORMATION; break;
+    case shell::BoxKind::Question: style = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1; break;
+    }
     // Owned by the window once it shows; before that (start-up) the box stands alone.
     const HWND owner = IsWindowVisible(hwnd_) ? hwnd_ : nullptr;
     const int answer = MessageBoxW(owner, widen(text).c_str(), name_.c_str(),
                                    style | MB_SETFOREGROUND | (owner == nullptr ? MB_TASKMODAL : MB_APPLMODAL));
     // Back from the box, the log has the keyboard again.
     if (owner != nullptr && !closed()) SetFocus(RxMemo);
-    return answer;
+    return answer != IDNO;
 }
-
-void TForm1::showMessage(std::string_view text) { modalBox("message", MB_OK, text, IDOK); }
-
-bool TForm1::askYesNo(std::string_view text) {
-    return modalBox("question", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1, text, IDYES) == IDYES;
-}
-
-void TForm1::showInformation(std::string_view text) {
-    modalBox("information", MB_OK | MB_ICONINFORMATION, text, IDOK);
-}
-
-void TForm1::showError(std::string_view text) { modalBox("error", MB_OK | MB_ICONERROR, text, IDOK); }
 
 // ---- Events: keys, Timer1, closing ----
 
-void TForm1::typed(wchar_t c) { driver_.keyTyped(keyByte(c)); }
-
-void TForm1::serviceEvents() {
-    if (!progress_.serviceDue()) return;
-    dispatchWaiting();
-    progress_.serviced();
-    link_->pushOutput();
-}
-
-void TForm1::keepAlive() {
-    if (closed()) return;
-    // Progress held in a block loop is painted here, while the line carries the next block.
-    progress_.whileWaiting();
+void TForm1::pumpPaintEvents() {
     Animate1->catchUp();
     // Only paint requests and messages sent by other threads and programs (the desktop's "are you
     // alive" among them) are handled; they are handled by any look at the queue. Posted messages,
@@ -396,13 +372,7 @@ bool TForm1::heldForLoop(HWND target, UINT message, WPARAM wParam, LPARAM lParam
     return true;
 }
 
-void TForm1::startTimer1(int ms) { SetTimer(hwnd_, kTimer1, static_cast<UINT>(ms), nullptr); }
-
-void TForm1::stopTimer1() { KillTimer(hwnd_, kTimer1); }
-
-void TForm1::windowClosed() {
-    KillTimer(hwnd_, kIdleDrain);
-    KillTimer(hwnd_, kProgressFrame);
+void TForm1::closeWindow() {
     Animate1->stop();
     // The event loop ends once control is back in it; the handler that asked finishes first.
     ShowWindow(hwnd_, SW_HIDE);
@@ -418,19 +388,16 @@ LRESULT TForm1::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (heldForLoop(hwnd_, message, wParam, lParam)) return 0;
     switch (message) {
     case WM_TIMER:
-        if (wParam == kTimer1) driver_.timer1Tick();
-        else if (wParam == kIdleDrain) driver_.idleStep();
-        else if (wParam == kProgressFrame) {
-            KillTimer(hwnd_, kProgressFrame);  // a single shot
-            progress_.frameEnded();
-        }
+        if (wParam == kTimer1) timerFired(shell::FormTimer::Timer1);
+        else if (wParam == kIdleDrain) timerFired(shell::FormTimer::IdleDrain);
+        else if (wParam == kProgressFrame) timerFired(shell::FormTimer::ProgressHold);
         return 0;
     case WM_CHAR:
-        typed(static_cast<wchar_t>(wParam));
+        keyTyped(static_cast<wchar_t>(wParam));
         return 0;
     case WM_CLOSE:
         // Closed by the user (close button, system menu); a handler that is running loses its port.
-        driver_.userClose();
+        userClose();
         return 0;
     case WM_SETFOCUS:
         if (RxMemo != nullptr) SetFocus(RxMemo);
@@ -479,7 +446,7 @@ LRESULT CALLBACK TForm1::memoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         if (form->heldForLoop(hwnd, message, wParam, lParam)) return 0;
         // Ctrl+C still copies the selection.
         if (wParam == 0x03) DefSubclassProc(hwnd, message, wParam, lParam);
-        form->typed(static_cast<wchar_t>(wParam));
+        form->keyTyped(static_cast<wchar_t>(wParam));
         return 0;
     }
     return DefSubclassProc(hwnd, message, wParam, lParam);

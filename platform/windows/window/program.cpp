@@ -6,16 +6,26 @@
 
 #include <cstdio>
 
-#include "record/session_record.h"
 #include "platform/windows/serial/win32_serial_link.h"
 
 namespace shell::win32 {
 
-void runForm(TForm1& form) {
-    form.create();
+void showAndRun(TForm1& form) {
     if (form.closed()) return;
     form.showCentred();
     form.runEventLoop();
+}
+
+void runForm(TForm1& form) {
+    form.create();
+    showAndRun(form);
+}
+
+std::unique_ptr<SerialLink> Win32Desktop::makeLink() { return std::make_unique<Win32SerialLink>(); }
+
+Form& Win32Desktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
+    form_ = std::make_unique<TForm1>(program.generation, program.name, program.caption, std::move(link));
+    return *form_;
 }
 
 namespace {
@@ -43,21 +53,11 @@ void attachStandardStreams() {
 namespace shell {
 
 int runProgram(int, char**, const Program& program) {
-    using win32::TForm1;
     win32::attachStandardStreams();
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-
-    TForm1 form(program.generation, program.name, program.caption, std::make_unique<win32::Win32SerialLink>());
-    // The record of the session on disk, from before start-up to the end.
-    SessionRecord record(recordFolder(), {program.name, program.version, form.link().portName()},
-                         [&form] { return form.link().nowMs(); });
-    form.driver().setRecord(&record);
-    const std::unique_ptr<shell::FormHandlers> handlers = program.makeHandlers(form, form.link(), record);
-    form.attach(*handlers);
-    win32::runForm(form);
-    form.driver().setRecord(nullptr);
-    return 0;
+    win32::Win32Desktop desktop(program.name);
+    return runSession(program, desktop);
 }
 
 }  // namespace shell

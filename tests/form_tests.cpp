@@ -7,35 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "window/form_driver.h"
+#include "window/form.h"
 #include "runtime/run_error.h"
 #include "sim/virtual_link.h"
 
+#include <new>
+#include <stdexcept>
+
 namespace {
-
-struct Host : shell::FormHost {
-    std::vector<std::string> calls;
-    void startTimer1(int ms) override { calls.push_back("start " + std::to_string(ms)); }
-    void stopTimer1() override { calls.push_back("stop"); }
-    void windowClosed() override { calls.push_back("closed"); }
-};
-
-struct Window : shell::Window {
-    std::vector<std::string> shown;
-    void appendLog(std::string_view line) override { shown.emplace_back(line); }
-    void setLabel4(std::string_view) override {}
-    void setProgressBar1(int) override {}
-    void setProgressBar2(int) override {}
-    void setAnimate1Playing(bool) override {}
-    void showMessage(std::string_view text) override { shown.emplace_back(text); }
-    bool askYesNo(std::string_view) override { return true; }
-    void showInformation(std::string_view text) override { shown.emplace_back(text); }
-    void showError(std::string_view text) override { shown.push_back("error: " + std::string(text)); }
-    void close() override {}
-    void serviceEvents() override {}
-    void setTimer1Interval(int) override {}
-    int timer1Interval() const override { return 0; }
-};
 
 struct Handlers : shell::FormHandlers {
     std::function<void()> onCreate, onTick;
@@ -55,40 +34,65 @@ struct Handlers : shell::FormHandlers {
     }
 };
 
+// A host that keeps what the window asked of it: Timer1 and the close in `calls`, lines and boxes
+// in `shown`.
+struct Host : shell::FormHost {
+    std::vector<std::string> calls;
+    std::vector<std::string> shown;
+    std::vector<std::string> suppressed;
+    bool answer = false;
+    void appendLine(std::string_view line) override { shown.emplace_back(line); }
+    bool showBox(shell::BoxKind kind, std::string_view text) override {
+        shown.push_back(kind == shell::BoxKind::Error ? "error: " + std::string(text) : std::string(text));
+        return answer;
+    }
+    void boxSuppressed(shell::BoxKind, std::string_view text) override { suppressed.emplace_back(text); }
+    void paintProgress(const shell::ProgressDisplay::Due&) override {}
+    void playAnimation(bool) override {}
+    void pumpEvents() override {}
+    void pumpPaintEvents() override {}
+    void startTimer(shell::FormTimer timer, int ms) override {
+        if (timer == shell::FormTimer::Timer1) calls.push_back("start " + std::to_string(ms));
+    }
+    void stopTimer(shell::FormTimer timer) override {
+        if (timer == shell::FormTimer::Timer1) calls.push_back("stop");
+    }
+    void closeWindow() override { calls.push_back("closed"); }
+};
+
 struct Form {
     sim::VirtualLink link;
-    Window window;
     Host host;
     Handlers handlers;
-    shell::FormDriver driver{window, link, host};
+    shell::Form driver{link, host};
     Form() {
         link.open();
         driver.attach(handlers);
     }
 };
 
-TEST(FormDriver, TicksNeverNestButKeysReachTheHandlerWhileATickLetsEventsRun) {
+TEST(Form, TicksNeverNestButKeysReachTheHandlerWhileATickLetsEventsRun) {
     Form f;
     f.driver.setTimer1Interval(1000);
     bool nestedDelivered = true;
     f.handlers.onTick = [&] {
         // The handler lets events run (after a block): a tick that fell due is not delivered, a key is.
-        nestedDelivered = f.driver.timer1Tick();
+        nestedDelivered = f.driver.timerFired(shell::FormTimer::Timer1);
         f.driver.keyTyped('k');
         EXPECT_TRUE(f.driver.inTick());
         EXPECT_TRUE(f.driver.handlerRunning());
     };
-    EXPECT_TRUE(f.driver.timer1Tick());
+    EXPECT_TRUE(f.driver.timerFired(shell::FormTimer::Timer1));
     EXPECT_FALSE(nestedDelivered);
     EXPECT_EQ(f.handlers.ticks, 1);
     EXPECT_EQ(f.handlers.keys, "k");
     EXPECT_FALSE(f.driver.handlerRunning());
     // A tick of a stopped timer (one already queued by the platform) is not delivered either.
     f.driver.setTimer1Interval(0);
-    EXPECT_FALSE(f.driver.timer1Tick());
+    EXPECT_FALSE(f.driver.timerFired(shell::FormTimer::Timer1));
 }
 
-TEST(FormDriver, TheUserClosingDuringAHandlerLetsThePortGoAndTheHandlerFinishesItsSteps) {
+TEST(Form, TheUserClosingDuringAHandlerLetsThePortGoAndTheHandlerFinishesItsSteps) {
     Form f;
     f.driver.setTimer1Interval(1000);
     bool stepsAfterClose = false;
@@ -101,7 +105,7 @@ TEST(FormDriver, TheUserClosingDuringAHandlerLetsThePortGoAndTheHandlerFinishesI
         EXPECT_FALSE(f.driver.showsBoxes());
         stepsAfterClose = true;
     };
-    f.driver.timer1Tick();
+    f.driver.timerFired(shell::FormTimer::Timer1);
     EXPECT_TRUE(stepsAfterClose);
     EXPECT_TRUE(f.driver.closed());
     EXPECT_TRUE(f.driver.closedByUser());
@@ -110,12 +114,12 @@ TEST(FormDriver, TheUserClosingDuringAHandlerLetsThePortGoAndTheHandlerFinishesI
     EXPECT_EQ(f.host.calls, (std::vector<std::string>{"start 1000", "stop", "closed"}));
     // Closed: no more events.
     f.driver.keyTyped('x');
-    EXPECT_FALSE(f.driver.timer1Tick());
+    EXPECT_FALSE(f.driver.timerFired(shell::FormTimer::Timer1));
     EXPECT_EQ(f.handlers.keys, "");
     EXPECT_EQ(f.driver.timer1Interval(), 0);
 }
 
-TEST(FormDriver, TheUserClosingAnIdleWindowKeepsThePortAndClosesOnce) {
+TEST(Form, TheUserClosingAnIdleWindowKeepsThePortAndClosesOnce) {
     Form f;
     f.driver.userClose();
     f.driver.userClose();
@@ -130,7 +134,7 @@ TEST(FormDriver, TheUserClosingAnIdleWindowKeepsThePortAndClosesOnce) {
     EXPECT_FALSE(g.driver.closedByUser());
 }
 
-TEST(FormDriver, Timer1RestartsOnlyWhenItsIntervalChanges) {
+TEST(Form, Timer1RestartsOnlyWhenItsIntervalChanges) {
     Form f;
     f.driver.setTimer1Interval(1000);
     f.driver.setTimer1Interval(1000);  // already running at that interval: the next tick is not put off
@@ -141,16 +145,53 @@ TEST(FormDriver, Timer1RestartsOnlyWhenItsIntervalChanges) {
     EXPECT_EQ(f.host.calls, (std::vector<std::string>{"start 1000", "stop", "start 500", "stop", "closed"}));
 }
 
-TEST(FormDriver, AnErrorThatEscapesAHandlerIsShownAndTheWindowGoesOn) {
+TEST(Form, AnErrorThatEscapesAHandlerIsShownAndTheWindowGoesOn) {
     Form f;
     f.handlers.onKey = [](char) { throw shell::RunError("File not found"); };
     f.driver.keyTyped('a');
-    EXPECT_EQ(f.window.shown, (std::vector<std::string>{"error: File not found."}));
+    EXPECT_EQ(f.host.shown, (std::vector<std::string>{"error: File not found."}));
     EXPECT_FALSE(f.driver.handlerRunning());
     EXPECT_FALSE(f.driver.closed());
     f.handlers.onKey = nullptr;
     f.driver.keyTyped('b');
     EXPECT_EQ(f.handlers.keys, "ab");
+}
+
+TEST(Form, AnyErrorThatEscapesAHandlerGetsTheErrorBox) {
+    struct Case {
+        std::function<void()> raise;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {[] { throw std::logic_error("vector::_M_range_check"); }, "error: vector::_M_range_check."},
+        {[] { throw std::bad_alloc(); }, "error: Out of memory."},
+        {[] { throw 42; }, "error: Unknown error."},
+    };
+    for (const Case& c : cases) {
+        Form f;
+        f.handlers.onKey = [&](char) { c.raise(); };
+        f.driver.keyTyped(U'a');
+        EXPECT_EQ(f.host.shown, std::vector<std::string>{c.shown});
+        EXPECT_FALSE(f.driver.handlerRunning());
+        EXPECT_FALSE(f.driver.closed());
+    }
+}
+
+TEST(Form, TypedCharactersReachTheHandlerAsLatin1BytesOrAQuestionMark) {
+    Form f;
+    for (char32_t c : {U'a', U'\u00e9', U'\u20ac', U'\U0001F600'}) f.driver.keyTyped(c);
+    EXPECT_EQ(f.handlers.keys, "a\xe9??");
+}
+
+TEST(Form, OnceClosedABoxIsNotShownAndAQuestionGetsTheAnswerThatStops) {
+    Form f;
+    f.host.answer = false;
+    EXPECT_FALSE(f.driver.askYesNo("Continue?"));
+    f.driver.close();
+    EXPECT_TRUE(f.driver.askYesNo("Continue?"));
+    f.driver.showError("late");
+    EXPECT_EQ(f.host.shown, std::vector<std::string>{"Continue?"});
+    EXPECT_EQ(f.host.suppressed, (std::vector<std::string>{"Continue?", "late"}));
 }
 
 }  // namespace

@@ -1,0 +1,194 @@
+#include "window/form.h"
+
+#include <exception>
+#include <new>
+#include <utility>
+
+#include "record/console_record.h"
+#include "runtime/run_error.h"
+
+namespace shell {
+
+std::string_view boxKindName(BoxKind kind) {
+    switch (kind) {
+    case BoxKind::Message: return "message";
+    case BoxKind::Error: return "error";
+    case BoxKind::Question: return "question";
+    case BoxKind::Information: return "information";
+    }
+    return "message";
+}
+
+std::string handlerErrorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return errorBoxText("Out of memory");
+    } catch (const std::exception& e) {
+        return errorBoxText(e.what());
+    } catch (...) {
+        return errorBoxText("Unknown error");
+    }
+}
+
+Form::Form(std::unique_ptr<SerialLink> link, FormHost& host, Pacing pacing)
+    : ownedLink_(std::move(link)), link_(*ownedLink_), host_(host), pacing_(pacing) {
+    link_.setReadWaitHook([this] { keepAlive(); });
+}
+
+Form::Form(SerialLink& link, FormHost& host, Pacing pacing) : link_(link), host_(host), pacing_(pacing) {
+    link_.setReadWaitHook([this] { keepAlive(); });
+}
+
+Form::~Form() { link_.setReadWaitHook(nullptr); }
+
+template <typename F>
+void Form::run(F&& handler) {
+    ++inHandler_;
+    // An error that escapes a handler ends it and shows in an error box, whatever it is.
+    try {
+        std::forward<F>(handler)();
+    } catch (...) {
+        showError(handlerErrorText(std::current_exception()));
+    }
+    --inHandler_;
+}
+
+// ---- Events ----
+
+void Form::create() {
+    host_.startTimer(FormTimer::IdleDrain, kIdleDrainMs);
+    if (handlers_ == nullptr) return;
+    run([this] { handlers_->FormCreate(); });
+}
+
+void Form::keyTyped(char32_t character) {
+    if (closed_ || handlers_ == nullptr) return;
+    // The handlers see one byte: what Latin-1 cannot hold comes as '?'.
+    const char key = character < 256 ? static_cast<char>(static_cast<unsigned char>(character)) : '?';
+    run([this, key] { handlers_->RxMemoKeyPress(key); });
+}
+
+bool Form::timerFired(FormTimer timer) {
+    switch (timer) {
+    case FormTimer::Timer1:
+        if (closed_ || inTick_ || handlers_ == nullptr || timer1Interval_ <= 0) return false;
+        inTick_ = true;
+        run([this] { handlers_->Timer1Timer(); });
+        inTick_ = false;
+        return true;
+    case FormTimer::IdleDrain:
+        idleStep();
+        return true;
+    case FormTimer::ProgressHold:
+        // A single shot: what is held is painted now.
+        host_.stopTimer(FormTimer::ProgressHold);
+        if (!closed_) progress_.frameEnded();
+        return true;
+    }
+    return false;
+}
+
+void Form::idleStep() {
+    if (!closed_) portWatch_.onIdle(link_, *this, inHandler_ > 0);
+}
+
+void Form::userClose() {
+    if (closed_) return;
+    closedByUser_ = true;
+    // A handler that is running (it lets events run after each block, or a box of it is open) must
+    // not go on talking to the box unseen: the port is let go at once.
+    if (inHandler_ > 0) {
+        closedDuringHandler_ = true;
+        link_.abandon();
+    }
+    close();
+}
+
+void Form::keepAlive() {
+    if (closed_) return;
+    // Progress held in a block loop is painted here, while the line carries the next block.
+    if (pacing_ == Pacing::Screen) progress_.whileWaiting();
+    host_.pumpPaintEvents();
+}
+
+// ---- The log, the progress display, the animation ----
+
+void Form::appendLog(std::string_view line) {
+    if (consoleMirror_) recordLogLine(line);
+    if (record_ != nullptr) record_->logLine(line);
+    host_.appendLine(line);
+}
+
+void Form::setByteCounts(std::string_view text) {
+    if (pacing_ == Pacing::EveryValue) return paintProgress({.label4 = std::string(text)});
+    progress_.setLabel4(text);
+}
+
+void Form::setDownloadProgress(int position) {
+    if (pacing_ == Pacing::EveryValue) return paintProgress({.bar1 = position});
+    progress_.setProgressBar1(position);
+}
+
+void Form::setFlashProgress(int position) {
+    if (pacing_ == Pacing::EveryValue) return paintProgress({.bar2 = position});
+    progress_.setProgressBar2(position);
+}
+
+void Form::paintProgress(const ProgressDisplay::Due& due) { host_.paintProgress(due); }
+
+void Form::startHoldTimer(int ms) { host_.startTimer(FormTimer::ProgressHold, ms); }
+
+void Form::stopHoldTimer() { host_.stopTimer(FormTimer::ProgressHold); }
+
+void Form::setAnimationPlaying(bool playing) { host_.playAnimation(playing); }
+
+// ---- Boxes ----
+
+bool Form::box(BoxKind kind, std::string_view text) {
+    // Once the window is closed nothing more shows; a handler still running gets the answer that
+    // stops (Yes to a question).
+    if (!showsBoxes()) {
+        host_.boxSuppressed(kind, text);
+        return true;
+    }
+    if (consoleMirror_) recordBox(boxKindName(kind), text);
+    if (record_ != nullptr) record_->box(boxKindName(kind), text);
+    // What the handler sent before the box leaves now, not once the box is built and waits.
+    link_.pushOutput();
+    return host_.showBox(kind, text);
+}
+
+// ---- Events the handlers let run; closing; Timer1 ----
+
+void Form::serviceEvents() {
+    if (pacing_ == Pacing::Screen && !progress_.serviceDue()) return;
+    host_.pumpEvents();
+    progress_.serviced();
+    // What the handler sent goes out before it is busy again.
+    link_.pushOutput();
+}
+
+void Form::close() {
+    if (closed_) return;
+    closed_ = true;
+    timer1Interval_ = 0;
+    host_.stopTimer(FormTimer::Timer1);
+    host_.stopTimer(FormTimer::IdleDrain);
+    host_.stopTimer(FormTimer::ProgressHold);
+    host_.closeWindow();
+}
+
+void Form::setTimer1Interval(int ms) {
+    if (closed_) return;
+    if (ms <= 0) {
+        timer1Interval_ = 0;
+        host_.stopTimer(FormTimer::Timer1);
+        return;
+    }
+    if (ms == timer1Interval_) return;
+    timer1Interval_ = ms;
+    host_.startTimer(FormTimer::Timer1, ms);
+}
+
+}  // namespace shell

@@ -1,0 +1,142 @@
+// The main window, TForm1, as the download procedures see it and as every platform shows it: the
+// window's policy written once. A platform's window derives from Form and is its FormHost: it only
+// draws, shows boxes, pumps events and runs timers, and turns its own events (a typed character,
+// a timer, the close button) into the calls below.
+//
+// The rules:
+// - Handlers run one at a time from the event loop; a key handler may open a box, during which the
+//   loop runs again. An error that escapes a handler ends it and is shown in an error box; whatever
+//   the handler changed before stays changed.
+// - A tick of Timer1 that falls due while the tick handler runs (in a box, or where the handler lets
+//   events run) is not delivered: ticks never nest. However long a handler runs, at most one tick is
+//   owed when the loop runs again (the platform's timer, or the virtual desk's schedule).
+// - Once closed, the window takes no more events and shows no more boxes; a handler still running
+//   finishes its own steps, and a question it asks gets the answer that stops.
+// - The user closing the window while a handler runs lets the serial port go at once: the handler's
+//   next read or send fails and it ends on its failure path with nothing more shown.
+// - Keys typed while a handler waits on the box are held by the platform until the handler lets
+//   events run (or returns); then they reach the key handler in order, as Latin-1 bytes ('?' for a
+//   character Latin-1 cannot hold).
+// - What a handler sent leaves for the line before a box is built and after the events it let run.
+// - The progress display is painted at the pace of progress_display.h; while a read waits on the box
+//   the window is kept alive (paints, the desktop's messages, Animate1), nothing else.
+// - The idle drain empties the port only while no read runs (the link keeps that count), and notes a
+//   port lost while idle (PortWatch).
+// - Each log line and each box also goes to the session's record and, when mirrored, to the console.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "protocol/form_handlers.h"
+#include "protocol/serial_link.h"
+#include "protocol/window.h"
+#include "record/session_record.h"
+#include "window/form_host.h"
+#include "window/port_watch.h"
+#include "window/progress_display.h"
+
+namespace shell {
+
+class Form : public Window, private ProgressDisplay::Painter {
+public:
+    // How the progress display is painted: at the pace of a real screen, or every value at once
+    // (the virtual desk, which keeps each value it is given, on a virtual clock).
+    enum class Pacing { Screen, EveryValue };
+
+    // The window owns the serial link for its whole life. The host is the platform's window
+    // (usually the object that derives from Form); it must outlive the Form.
+    Form(std::unique_ptr<SerialLink> link, FormHost& host, Pacing pacing = Pacing::Screen);
+    // A link the caller keeps.
+    Form(SerialLink& link, FormHost& host, Pacing pacing = Pacing::Screen);
+    ~Form() override;
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+
+    SerialLink& link() { return link_; }
+    const SerialLink& link() const { return link_; }
+
+    // The handlers must outlive the window's use of them (until close or destruction).
+    void attach(FormHandlers& handlers) { handlers_ = &handlers; }
+
+    // ---- Events, from the platform's event loop ----
+    // The window is built: the idle drain starts and FormCreate runs.
+    void create();
+    // A character typed into the log or the window.
+    void keyTyped(char32_t character);
+    // A timer of the window fired. For Timer1: false when the tick was not delivered (closed, or
+    // inside the tick handler).
+    bool timerFired(FormTimer timer);
+    // The user closes the window (close button, system menu, Ctrl-C on a console).
+    void userClose();
+    // The serial link's read waits on the box (called between slices of its wait).
+    void keepAlive();
+
+    // ---- Window, for the procedures ----
+    void appendLog(std::string_view line) final;
+    void setByteCounts(std::string_view text) final;
+    void setDownloadProgress(int position) final;
+    void setFlashProgress(int position) final;
+    void setAnimationPlaying(bool playing) final;
+    void showMessage(std::string_view text) final { box(BoxKind::Message, text); }
+    bool askYesNo(std::string_view text) final { return box(BoxKind::Question, text); }
+    void showInformation(std::string_view text) final { box(BoxKind::Information, text); }
+    void showError(std::string_view text) final { box(BoxKind::Error, text); }
+    // Closes the window; the handler that asked finishes its own steps first.
+    void close() final;
+    void serviceEvents() final;
+    // 0 stops Timer1; another value starts it, unless it already runs at that value.
+    void setTimer1Interval(int ms) final;
+    int timer1Interval() const final { return timer1Interval_; }
+
+    // ---- The record of the session ----
+    // What the window shows also goes to the session's record on disk (none by default), and, while
+    // mirrored (from the start), to the console: log lines on standard output, boxes on standard
+    // error, for `downloader | tee upgrade.log`.
+    void setRecord(SessionRecord* record) { record_ = record; }
+    void setConsoleMirror(bool on) { consoleMirror_ = on; }
+
+    // ---- State ----
+    bool closed() const { return closed_; }
+    // The user closed the window (at any time).
+    bool closedByUser() const { return closedByUser_; }
+    // The user closed the window while a handler ran, and the port was let go.
+    bool closedDuringHandler() const { return closedDuringHandler_; }
+    bool handlerRunning() const { return inHandler_ > 0; }
+    bool inTick() const { return inTick_; }
+    // Whether a box may show now: none once the window is closed.
+    bool showsBoxes() const { return !closed_; }
+    PortWatch& portWatch() { return portWatch_; }
+    const PortWatch& portWatch() const { return portWatch_; }
+
+private:
+    template <typename F>
+    void run(F&& handler);
+    bool box(BoxKind kind, std::string_view text);
+    void idleStep();
+    // ProgressDisplay::Painter
+    void paintProgress(const ProgressDisplay::Due& due) override;
+    void startHoldTimer(int ms) override;
+    void stopHoldTimer() override;
+
+    std::unique_ptr<SerialLink> ownedLink_;
+    SerialLink& link_;
+    FormHost& host_;
+    Pacing pacing_;
+    ProgressDisplay progress_{*this};
+    FormHandlers* handlers_ = nullptr;
+    PortWatch portWatch_;
+    SessionRecord* record_ = nullptr;
+    bool consoleMirror_ = true;
+    int timer1Interval_ = 0;
+    int inHandler_ = 0;  // event handlers running (a key handler can open a box)
+    bool inTick_ = false;
+    bool closed_ = false;
+    bool closedByUser_ = false;
+    bool closedDuringHandler_ = false;
+};
+
+// The error box's text for an error that escaped a handler.
+std::string handlerErrorText(const std::exception_ptr& error);
+
+}  // namespace shell
