@@ -249,6 +249,40 @@ TEST_F(OwnerEvents, WhatTheWindowHasToDoIsDoneWhileTheReadWaits) {
     }
 }
 
+// What a port had before (another program's settings, flow control and all) gives way to the line
+// the box speaks, and the event character names the end of the box's answers. (Wine keeps no event
+// character, so the port itself cannot be asked.)
+TEST(Win32SerialLink, TheLineIsSetOverWhatThePortHadWithTheAnswersEndAsEventCharacter) {
+    DCB before{};
+    before.DCBlength = sizeof before;
+    before.BaudRate = CBR_9600;
+    before.ByteSize = 7;
+    before.Parity = EVENPARITY;
+    before.StopBits = TWOSTOPBITS;
+    before.fParity = TRUE;
+    before.fDtrControl = DTR_CONTROL_HANDSHAKE;
+    before.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    before.fOutxCtsFlow = before.fOutxDsrFlow = before.fDsrSensitivity = TRUE;
+    before.fOutX = before.fInX = before.fErrorChar = before.fNull = before.fAbortOnError = TRUE;
+    before.XonChar = 0x11;
+    before.XoffChar = 0x13;
+    before.EvtChar = 0;
+    DCB dcb = before;
+    Win32SerialLink::setLine(dcb);
+    EXPECT_EQ(dcb.BaudRate, static_cast<DWORD>(CBR_115200));
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_FALSE(dcb.fParity);
+    EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+    EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+    EXPECT_FALSE(dcb.fOutxCtsFlow || dcb.fOutxDsrFlow || dcb.fDsrSensitivity);
+    EXPECT_FALSE(dcb.fOutX || dcb.fInX || dcb.fErrorChar || dcb.fNull || dcb.fAbortOnError);
+    EXPECT_EQ(dcb.EvtChar, '.') << "the box's answers to the blocks end with '.'";
+    EXPECT_EQ(dcb.XonChar, before.XonChar);
+    EXPECT_EQ(dcb.XoffChar, before.XoffChar);
+}
+
 TEST(Win32SerialLink, APortHeldByOneLinkCannotBeOpenedByAnotherUntilFreed) {
     {
         Win32SerialLink first;

@@ -139,13 +139,7 @@ bool Win32SerialLink::openDevice(bool retry) {
     return true;
 }
 
-bool Win32SerialLink::configure() {
-    const HANDLE h = asHandle(handle_);
-    if (!io_->ready()) return false;
-    if (!::SetupComm(h, kDriverQueue, kDriverQueue)) return false;
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (!::GetCommState(h, &dcb)) return false;
+void Win32SerialLink::setLine(DCB& dcb) {
     dcb.BaudRate = CBR_115200;
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
@@ -170,6 +164,16 @@ bool Win32SerialLink::configure() {
     // take it from here, some only while EV_RXFLAG is in the port's event mask; the others ignore
     // both, and so does a plain serial port.
     dcb.EvtChar = kEventChar;
+}
+
+bool Win32SerialLink::configure() {
+    const HANDLE h = asHandle(handle_);
+    if (!io_->ready()) return false;
+    if (!::SetupComm(h, kDriverQueue, kDriverQueue)) return false;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(h, &dcb)) return false;
+    setLine(dcb);
     if (!::SetCommState(h, &dcb)) return false;
     if (!::SetCommMask(h, EV_RXFLAG)) return false;
     // Set once: no read time-out (a read ends when it has its bytes; the link waits for it as long

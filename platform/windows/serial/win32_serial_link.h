@@ -21,6 +21,8 @@
 
 #include "link/port_link.h"
 
+struct _DCB;
+
 namespace shell::win32 {
 
 class Win32SerialLink : public shell::PortLink {
@@ -33,6 +35,9 @@ public:
     static std::string com1Device();
     // A port's device name: "COM5" -> "\\.\COM5"; a name that starts with "\\" is taken as it is.
     static std::string deviceName(std::string_view port);
+    // The line the link sets on its port, over what the port had (a DCB of Windows): 115200 baud,
+    // 8N1, DTR and RTS on, no flow control, and kEventChar as the event character.
+    static void setLine(_DCB& dcb);
 
     explicit Win32SerialLink(std::string device = com1Device());
     ~Win32SerialLink() override;
