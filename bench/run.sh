@@ -18,6 +18,7 @@
 #   - at 115200 baud through a USB serial adapter (stb-sim --adapter-latency): the same ratio when
 #     the box's bytes are held up to the adapter's latency timer, for each timer asked for, with or
 #     without an event character that makes the adapter hand them on at once (--adapter-event-char);
+#     these runs give the box its default quiet gap of 50 ms (the adapter holds the 0x1E that opens it);
 #   - a silent box: the program's processor time over SILENT_S seconds of its wait for a box that
 #     took the image and then says nothing (the wait for its download report, 30 seconds);
 #   - with --parallel N: N upgrades at once, each in its own window on the one display against its
@@ -76,7 +77,7 @@ while [ $# -gt 0 ]; do
         --no-build) build=0 ;;
         --build-dir) STB_BUILD_DIR=$(cd "$2" && pwd); shift ;;
         --out) out_file=$2; shift ;;
-        *) sed -n '2,48p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,52p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
@@ -98,6 +99,9 @@ runs() { [[ "$parts" == *" $1 "* ]]; }
 
 BAUD=115200
 QUIET_MS=20   # the box's quiet gap after the version and date, subtracted from the times
+# The same through an adapter: its latency timer holds the box's 0x1E that opens the gap (that byte
+# is no '.'), so the program's version bytes come that much later; the box's own default.
+ADAPTER_QUIET_MS=50
 TINY_KIB=1
 BOX_NICE=10   # the box's side, unpaced: stb-sim, or lrzsz's receiver and its relay
 LIMIT=$((60 + kib * 2))  # seconds an upgrade may take at most (line rate: 0.09 s per KiB)
@@ -149,7 +153,8 @@ make_current_folder "$work/tiny" $((TINY_KIB * 1024))
 # ---- One upgrade ----
 
 # The box of the current generation, answering at once (the one wait it keeps is subtracted).
-BOX=(--box current --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 --set quiet-ms="$QUIET_MS")
+set_box() { BOX=(--box current --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 --set quiet-ms="$QUIET_MS"); }
+set_box
 # More options for the next upgrade's stb-sim (the adapter).
 SIM_EXTRA=()
 # 1: the next upgrade's box falls silent once it has the image (see upgrade).
@@ -308,6 +313,9 @@ if runs adapter && [ -n "$adapter_list" ]; then
         make_current_folder "$folder" $((adapter_kib * 1024))
     fi
     say "Upgrades at $BAUD baud through a USB adapter: ${adapter_list//,/, }; $adapter_kib KiB, one run each"
+    line_quiet_ms=$QUIET_MS
+    QUIET_MS=$ADAPTER_QUIET_MS
+    set_box
     for adapter in "${adapters[@]}"; do
         mapfile -t SIM_EXTRA < <(adapter_options "$adapter")
         upgrade "$(adapter_name "$adapter")" "$folder" "$BAUD"
@@ -315,6 +323,8 @@ if runs adapter && [ -n "$adapter_list" ]; then
         ratio_of "$(adapter_name "$adapter")" >"$work/$(adapter_name "$adapter").ratio"
         say_ratio "$(adapter_label "$adapter")" "$(cat "$work/$(adapter_name "$adapter").ratio")"
     done
+    QUIET_MS=$line_quiet_ms
+    set_box
 fi
 
 # ---- A silent box: the processor time of the wait ----

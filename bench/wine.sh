@@ -15,7 +15,8 @@
 #     processor time per MiB from the typed word to the closing box;
 #   - at 115200 baud through a USB serial adapter (stb-sim --adapter-latency, --adapter-event-char):
 #     the same ratio when the box's bytes are held up to the adapter's latency timer, or handed on
-#     at once when its event character comes, as bench/run.sh measures it for the Linux program;
+#     at once when its event character comes, as bench/run.sh measures it for the Linux program
+#     (with the box's default quiet gap of 50 ms: the adapter holds the 0x1E that opens it);
 #   - without pacing: the processor time per MiB, the difference between an upgrade of the image and
 #     one of a single block over the difference in size, as bench/run.sh takes the Linux program's;
 #   - a silent box: the processor time over SILENT_S seconds of the program's wait for a box that took
@@ -67,7 +68,7 @@ while [ $# -gt 0 ]; do
         --build-dir) STB_BUILD_DIR=$(cd "$2" && pwd); shift ;;
         --windows-build-dir) windows_build=$(cd "$2" && pwd); shift ;;
         --out) out_file=$2; shift ;;
-        *) sed -n '2,41p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,42p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
@@ -88,6 +89,9 @@ BAUD=115200
 # The box's quiet gap after the version and date, subtracted from the times: 20 ms, as in
 # bench/run.sh (the program's version bytes must follow the box's 0x1E within it).
 QUIET_MS=20
+# The same through an adapter: its latency timer holds the box's 0x1E that opens the gap (that byte
+# is no '.'), so the program's version bytes come that much later; the box's own default.
+ADAPTER_QUIET_MS=50
 TINY_KIB=1
 BOX_NICE=10   # the box's side, unpaced, as in bench/run.sh
 SILENT_S=10  # seconds of the wait on a silent box that are measured
@@ -276,6 +280,8 @@ if runs adapter && [ -n "$adapter_list" ]; then
         make_current_folder "$folder" $((adapter_kib * 1024))
     fi
     say "Upgrades under Wine at $BAUD baud through a USB adapter: ${adapter_list//,/, }; $adapter_kib KiB, one run each"
+    line_quiet_ms=$QUIET_MS
+    QUIET_MS=$ADAPTER_QUIET_MS
     for adapter in "${adapters[@]}"; do
         mapfile -t SIM_EXTRA < <(adapter_options "$adapter")
         upgrade "$(adapter_name "$adapter")" "$folder" "$BAUD"
@@ -285,6 +291,7 @@ if runs adapter && [ -n "$adapter_list" ]; then
             printf "  %s: %.3f s for %d bytes, the line needs %.3f s: ratio %.4f (%.4f without the simulator'"'"'s %.3f s late)\n",
                 label, $2, $4, $3, $1, $5, $6 }' "$work/$(adapter_name "$adapter").ratio"
     done
+    QUIET_MS=$line_quiet_ms
 fi
 
 # ---- Unpaced: the processor time per MiB ----
