@@ -238,7 +238,9 @@ unsigned long Win32SerialLink::finish(void* overlapped, unsigned long ms, unsign
     auto* o = static_cast<OVERLAPPED*>(overlapped);
     const HANDLE h = asHandle(handle_);
     bool cancelled = false;
-    if (::WaitForSingleObject(o->hEvent, ms) != WAIT_OBJECT_0) {
+    // Mostly it has ended already (the port took the bytes, or held those asked for): then there is
+    // nothing to wait for.
+    if (!HasOverlappedIoCompleted(o) && ::WaitForSingleObject(o->hEvent, ms) != WAIT_OBJECT_0) {
         ::CancelIoEx(h, o);
         cancelled = true;
     }
@@ -304,7 +306,8 @@ void Win32SerialLink::dropReadByte() {
 }
 
 bool Win32SerialLink::awaitRead(int ms) {
-    if (ms <= 0) return ::WaitForSingleObject(io_->read.hEvent, 0) == WAIT_OBJECT_0;
+    if (HasOverlappedIoCompleted(&io_->read)) return true;
+    if (ms <= 0) return false;
     const DWORD r = ::MsgWaitForMultipleObjectsEx(1, &io_->read.hEvent, static_cast<DWORD>(ms), kOwnerEvents, 0);
     if (r == WAIT_OBJECT_0) return true;
     if (r == WAIT_OBJECT_0 + 1) {
