@@ -297,7 +297,7 @@ if runs line; then
         ratio_of "line$r" >>"$work/ratios"
         phase_ms_per "line$r" "$big_mib" >>"$work/line_cpu"
         say_ratio "run $r" "$(tail -n 1 "$work/ratios")"
-        echo "  run $r: processor time per MiB from the typed word to the closing box: $(tail -n 1 "$work/line_cpu") ms"
+        printf '  run %d: processor time per MiB from the typed word to the closing box: %.1f ms\n' "$r" "$(tail -n 1 "$work/line_cpu")"
     done
 fi
 
@@ -334,7 +334,7 @@ if runs silent; then
     upgrade silent "$work/tiny" 0
     SILENT=0
     silent_ms=$(phase_ms_per silent "$SILENT_S")
-    echo "  processor time per second of the wait: $silent_ms ms"
+    printf '  processor time per second of the wait: %.2f ms\n' "$silent_ms"
 fi
 
 # ---- Unpaced: the program's own time, and lrzsz's on the same kind of line ----
@@ -457,14 +457,15 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
         printf '| at %d baud: start command to success line, over the line limit | **%.4f** (%.2f s / %.2f s) | | 1.01 or better |\n' \
             "$BAUD" "$ratio" "$line_took" "$line_limit"
         printf '| the same, less the simulator'"'"'s own late wake-ups (%.3f s) | %.4f | | |\n' "$sim_late" "$ratio_net"
-        echo "| at $BAUD baud: processor time per MiB, from the typed word to the closing box | $(median <"$work/line_cpu") ms | | |"
+        printf '| at %d baud: processor time per MiB, from the typed word to the closing box | %.1f ms | | |\n' \
+            "$BAUD" "$(median <"$work/line_cpu")"
     fi
     for adapter in "${adapters[@]}"; do
         read -r a_ratio a_took a_limit a_bytes a_net a_late <"$work/$(adapter_name "$adapter").ratio"
         printf '| at %d baud through a USB adapter, %s (%d KiB, one run) | **%.4f** (%.2f s / %.2f s; %.4f less the simulator'"'"'s %.3f s) | | |\n' \
             "$BAUD" "$(adapter_label "$adapter")" "$adapter_kib" "$a_ratio" "$a_took" "$a_limit" "$a_net" "$a_late"
     done
-    if runs silent; then echo "| a silent box: processor time per second of the wait | $silent_ms ms | | |"; fi
+    if runs silent; then printf '| a silent box: processor time per second of the wait | %.2f ms | | |\n' "$silent_ms"; fi
     if runs unpaced; then
         echo "| unpaced: wall time per MiB | $(ms "$ours_wall") | $(ms "${lz_wall:-}") | |"
         echo "| unpaced: processor time per MiB | **$(ms "$ours_cpu")** | **$(ms "${lz_cpu:-}")** | less than lrzsz |"
