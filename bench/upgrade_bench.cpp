@@ -3,53 +3,35 @@
 // (sim::CurrentBox), from the typed mode word to the success message. Waits cost no real time
 // here, so what is measured is the procedure code, the simulated box and the virtual window.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
 #include "current/downloader.h"
 #include "keywords.h"
 #include "sim/current_box.h"
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"
+#include "tests/current_test_files.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr int kMode = 3;  // application software 1
 const std::string kSuccess = "Congraturation! Software Upgrade OK !!!!";
 
-// The operator's folder: the mode's include file and an image of the given size; the program
-// reads them from its working folder.
+// The operator's folder, made of the tests' files: the mode's include file and an image of the
+// given size; the program reads them from its working folder.
 class OperatorFolder {
 public:
-    explicit OperatorFolder(std::size_t imageBytes)
-        : previous_(fs::current_path()), dir_(fs::temp_directory_path() / ("stb-bench-" + std::to_string(::getpid()))) {
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "inc");
-        std::ofstream(dir_ / "inc" / "app1.inc", std::ios::binary)
-            << "001B2C\r\n01.02\r\n01.00\r\n01.00\r\n02.00\r\n01.00\r\n01.00\r\n05119\r\n---\r\nimage.bin\r\n3\r\n"
-               "0x80010000\r\n";
-        std::vector<char> image(imageBytes);
-        for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + i / 1024 + 3);
-        std::ofstream(dir_ / "image.bin", std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
-        fs::current_path(dir_);
+    explicit OperatorFolder(std::size_t imageBytes) {
+        current_test::IncludeLines include;
+        include.selector = "3";  // the application software 1 entry of the version table
+        current_test::writeFile("inc/app1.inc", include.text());
+        current_test::writeImage("image.bin", imageBytes);
     }
-    ~OperatorFolder() {
-        fs::current_path(previous_);
-        fs::remove_all(dir_);
-    }
-    OperatorFolder(const OperatorFolder&) = delete;
-    OperatorFolder& operator=(const OperatorFolder&) = delete;
 
 private:
-    fs::path previous_;
-    fs::path dir_;
+    current_test::WorkingDir dir_{"stb-bench"};
 };
 
 // Arg: the image size in KiB.

@@ -2,45 +2,28 @@
 // comes from the fuzzer, on the virtual clock. No crash, no undefined behaviour, no wait without
 // end: once the box was taken on, the attempt ends within a bound; the image file is closed; and
 // the upgrade is reported as done only when the box's bytes really held every expected answer.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <string>
+#include <vector>
 
 #include "current/downloader.h"
+#include "fuzz_support.h"
 #include "keywords.h"
 #include "scripted_box.h"
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"
-#include "transfer/image_file.h"
+#include "tests/current_test_files.h"
 
 namespace {
 
 constexpr int kBlocks = 12;
 
-void check(bool ok, const char* what) {
-    if (ok) return;
-    std::fprintf(stderr, "oracle: %s\n", what);
-    std::abort();
-}
-
-// A working folder with the mode's include file and its image, made once.
+// A working folder with the mode's include file (the tests' one, native software mode) and its image.
 void prepareFolder() {
-    static const bool done = [] {
-        namespace fs = std::filesystem;
-        const fs::path dir = fs::temp_directory_path() / ("stb-fuzz-current-" + std::to_string(::getpid()));
-        fs::create_directories(dir / "inc");
-        fs::current_path(dir);
-        std::ofstream("inc/native.inc", std::ios::binary)
-            << "001B2C\r\n01.02\r\n01.00\r\n01.00\r\n02.00\r\n01.00\r\n01.00\r\n05119\r\n---\r\nimage.bin\r\n2\r\n"
-               "0x80010000\r\n";
-        std::ofstream("image.bin", std::ios::binary) << std::string(kBlocks * 1024 - 10, '\x5A');
-        return true;
-    }();
-    (void)done;
+    fuzz::enterFolderOnce("stb-fuzz-current", [] {
+        return fuzz::Files{{"inc/native.inc", current_test::IncludeLines{}.text()},
+                           {"image.bin", std::string(kBlocks * 1024 - 10, '\x5A')}};
+    });
 }
 
 }  // namespace
@@ -61,28 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t bound = 40'000 + static_cast<std::int64_t>(box.chunks()) * 8'000 + kBlocks * 1'000;
     const bool closed = desk.runUntilClosed(bound);
 
-    const bool takenOn = desk.timer1Interval() == 0;  // the poll stopped: a box answered
-    check(closed || !takenOn, "the attempt did not end within its bound");
-    check(transfer::ImageFile::openCount() == 0, "the image file was left open");
-    check(desk.dialogsAfterClose.empty() || desk.closed(), "a box after the close");
+    fuzz::checkEnded(desk, closed);
+    fuzz::check(desk.dialogsAfterClose.empty() || desk.closed(), "a box after the close");
 
-    // STB_FUZZ_VERBOSE=1: how each input ended, for looking after the corpus.
-    if (std::getenv("STB_FUZZ_VERBOSE") != nullptr)
-        std::fprintf(stderr, "%s | %s\n", desk.log.empty() ? "" : desk.log.back().c_str(),
-                     desk.dialogs.empty() ? "" : desk.dialogs.back().text.c_str());
-    const bool upgraded = !desk.dialogs.empty() && desk.dialogs.back().text == "Congraturation! Software Upgrade OK !!!!";
-    if (upgraded) {
+    fuzz::checkSuccessEarned(desk, "Congraturation! Software Upgrade OK !!!!", box, [] {
         std::vector<std::string> expected = {std::string("ACK") + '\x02'};
         for (int block = 1; block <= kBlocks; ++block) {
             expected.emplace_back("ok.");
             if (block == 11) expected.emplace_back("1");
         }
-        expected.insert(expected.end(), {"CRC OK. : DownLoad", std::string(1, '\x1F') , "CRC OK. : Ram Image", "@", "@",
+        expected.insert(expected.end(), {"CRC OK. : DownLoad", std::string(1, '\x1F'), "CRC OK. : Ram Image", "@", "@",
                                          fuzz::shortestReport("CRC OK. : Flash image !!"),
                                          fuzz::shortestReport("Update software version!!!"), std::string(1, '\x1E'),
                                          fuzz::shortestReport("CRC OK. : Version Table !!")});
-        check(fuzz::holdsInOrder(box.sent(), expected), "success without every answer of the box");
-        check(desk.closed(), "success with the window open");
-    }
+        return expected;
+    });
     return 0;
 }

@@ -1,6 +1,6 @@
 # The Windows packages of the two programs (cpack in a Windows build folder):
 #   - an installer (NSIS): the programs in bin\, the README as a page of the installer and as
-#     README.txt, Start-menu entries for both programs, the README and the uninstaller, and an entry
+#     README.txt (the README rendered as plain text: no links or pictures that point nowhere), Start-menu entries for both programs, the README and the uninstaller, and an entry
 #     in the system's list of installed programs. It installs silently with /S (and /D=FOLDER, last, unquoted);
 #     its uninstaller with /S.
 #   - a zip of the same files, for those who cannot install.
@@ -9,9 +9,17 @@ set(CPACK_GENERATOR "NSIS;ZIP")
 # The values below reach the installer's script as written here (quotes, backslashes).
 set(CPACK_VERBATIM_VARIABLES ON)
 
-# The README with the line ends of Windows text.
+# The README as plain text for those who install the programs: links become their text, pictures
+# and what only the repository can use are left out, ASCII with the line ends of Windows text.
+# Made at build time, again whenever the README changes.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(STB_README_TXT ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
-configure_file(${PROJECT_SOURCE_DIR}/README.md ${STB_README_TXT} @ONLY NEWLINE_STYLE CRLF)
+add_custom_command(OUTPUT ${STB_README_TXT}
+                   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/readme_text.py
+                           ${PROJECT_SOURCE_DIR}/README.md ${STB_README_TXT}
+                   DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/readme_text.py
+                   COMMENT "The README as plain text for the installer")
+add_custom_target(readme_text ALL DEPENDS ${STB_README_TXT})
 install(FILES ${STB_README_TXT} DESTINATION .)
 
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "STB Downloader")

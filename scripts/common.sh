@@ -8,7 +8,7 @@ STB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 STB_BUILD_DIR=${STB_BUILD_DIR:-$STB_ROOT/build/default}
 STB_JOBS=${STB_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# The Debian packages the build, the tests, the demo and the benchmark need. The README points here.
+# The Debian packages the build, the tests, the demo and the benchmark need. docs/developing.md points here.
 STB_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of both Windows programs' windows for the README, taken under Wine on a virtual display
 # (Xvfb) against stb-sim of the Linux build, at four moments each: waiting for the box, in the
-# middle of the transfer, the success box, and a refusal. They go to docs/ as windows-*.png.
+# middle of the transfer, the success box, and a refusal (the scenario is
+# scripts/screenshot_scenario.sh). They go to docs/images/ as windows-*.png.
 #   scripts/screenshots-windows.sh
 # Installs what is missing (also imagemagick, x11-utils and Wine's own fonts), builds stb-sim with
 # the "default" preset and the programs with the "windows" one. Settings (environment): those of
@@ -13,6 +14,8 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$STB_ROOT/scripts/wine-env.sh"
+source "$STB_ROOT/scripts/screenshot_scenario.sh"
+SHOT_PREFIX=windows-
 STB_PACKAGES+=(imagemagick x11-utils fonts-wine fonts-liberation)
 windows_build=${STB_WINDOWS_BUILD_DIR:-$STB_ROOT/build/windows}
 
@@ -23,8 +26,6 @@ cmake --build "$STB_BUILD_DIR" --parallel "$STB_JOBS" --target stb-sim
 cmake --preset windows -S "$STB_ROOT" -B "$windows_build" >/dev/null
 cmake --build "$windows_build" --parallel "$STB_JOBS" --target downloader downloader-legacy
 
-docs=$STB_ROOT/docs
-mkdir -p "$docs"
 prefix=$windows_build/wine-shots
 scratch=$(mktemp -d /tmp/stb-shots-windows.XXXXXX)
 cleanup() {
@@ -48,15 +49,9 @@ cp -u /usr/share/wine/fonts/*.ttf "$prefix/drive_c/windows/Fonts/"
 wine_env_stop "$prefix" || true
 wine_env_start "$prefix" || { echo "Wine did not start in $prefix" >&2; exit 1; }
 
-# Saves the window (its frame and a box over it included) as docs/windows-NAME.png.
-#   snap WINDOW NAME
-snap() {
-    snap_window "$1" "$docs/windows-$2.png"
-    echo "  windows-$2.png"
-}
-# The same in the middle of the copy animation: pictures are taken until one shows the flying sheet
+# The transfer: in the middle of the copy animation: pictures are taken until one shows the flying sheet
 # (its outline colour, RGB 90 90 110, is nowhere else in the window), for three seconds at most.
-snap_in_flight() {
+snap_transfer() {
     local i sheet
     for ((i = 0; i < 15; i++)); do
         snap_window "$1" "$scratch/flight.png"
@@ -65,8 +60,8 @@ snap_in_flight() {
         [ "$sheet" -lt 40 ] || break
         sleep 0.2
     done
-    mv "$scratch/flight.png" "$docs/windows-$2.png"
-    echo "  windows-$2.png"
+    mv "$scratch/flight.png" "$SHOTS_DIR/$SHOT_PREFIX$2.png"
+    echo "  $SHOT_PREFIX$2.png"
 }
 
 # One run of a program against a box: its folder, stb-sim (COM1 aimed at it), the program under
@@ -95,38 +90,4 @@ finish() {
     stop_stb_sim
 }
 
-say "downloader.exe"
-for name in current-ok current-refused; do make_current_folder "$scratch/$name" $((160 * 1024 + 123)); done
-word=$(hidden_word "$windows_build" STB_MODE_KEYWORD_3)
-# The box is switched on 8 s after stb-sim starts, and writes its flash slowly enough to watch.
-run current-ok downloader --box current --set power-on-ms=8000 --set mark-ms=120
-type_into_window "$RUN_WINDOW" "$word"
-snap "$RUN_WINDOW" downloader-1-waiting
-grown_past "$scratch/current-ok/heard.bin" $((75 * 1025))
-snap_in_flight "$RUN_WINDOW" downloader-2-transfer
-box_shown "$scratch/current-ok/log.err"
-snap "$RUN_WINDOW" downloader-3-success
-finish
-# A box of another model.
-run current-refused downloader --box current --set model=1.3
-type_into_window "$RUN_WINDOW" "$word"
-box_shown "$scratch/current-refused/log.err"
-snap "$RUN_WINDOW" downloader-4-refusal
-finish
-
-say "downloader-legacy.exe"
-for name in legacy-ok legacy-refused; do make_legacy_folder "$scratch/$name" $((65536 + 120 * 1024 + 7)); done
-run legacy-ok downloader-legacy "${LEGACY_BOX[@]}" --set software=1.4 --set power-on-ms=4000
-snap "$RUN_WINDOW" legacy-1-waiting
-grown_past "$scratch/legacy-ok/heard.bin" $((60 * 1025))
-snap_in_flight "$RUN_WINDOW" legacy-2-transfer
-box_shown "$scratch/legacy-ok/log.err"
-snap "$RUN_WINDOW" legacy-3-success
-finish
-# A box whose software is newer than the image.
-run legacy-refused downloader-legacy "${LEGACY_BOX[@]}" --set software=1.9
-box_shown "$scratch/legacy-refused/log.err"
-snap "$RUN_WINDOW" legacy-4-refusal
-finish
-
-say "Pictures in $docs"
+play_screenshot_scenario "$windows_build" .exe

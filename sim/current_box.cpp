@@ -9,6 +9,9 @@
 namespace sim {
 namespace {
 
+// The box's own copy of the protocol's bytes, tags and sizes, written here on purpose and not taken
+// from the downloader's code: the simulated box is an independent check of the program, so a wrong
+// constant on the program's side makes the tests fail instead of agreeing with itself.
 constexpr std::uint8_t kPoll = 0x1F;
 constexpr std::uint8_t kTableStart = 0x1E;
 constexpr std::array<std::string_view, 8> kModeTags = {"BOOTL", "NATIV", "APPL1", "APPL2",

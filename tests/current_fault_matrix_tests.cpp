@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <numeric>
 
 #include "current/downloader.h"
 #include "current/modes.h"
 #include "current_test_files.h"
+#include "fault_matrix.h"
 #include "keywords.h"
 #include "protocol/failure_lines.h"
 #include "window/port_watch.h"
@@ -22,6 +22,7 @@
 namespace {
 
 using namespace current_test;
+using namespace fault_matrix;
 using Step = sim::CurrentBoxStep;
 using Report = sim::CurrentBoxReport;
 using Lines = std::vector<std::string>;
@@ -37,23 +38,7 @@ const std::string kLost(shell::kPortLostLine);
 const std::string kFail = "  DownLoad Fail !!";
 const std::string kMisMatch = "  ERROR:MisMatch Software Number !!";
 
-// Polling: the box never gave a proper answer, the window polls on and nothing is logged.
-// IdleLost: the port went away while idle: said once, the window stays open.
-// Refused: a log line and its box before the upload, then the window closes.
-// Failed: the upload's failure line, "Software Upgrade Fail !!!", the window closes.
-enum class End { Polling, IdleLost, Refused, Failed, Upgraded };
-
-struct Expect {
-    End end;
-    std::string line;  // the failure line (Refused, Failed)
-    std::string box;   // the refusal's box; empty: the line itself
-};
-
-struct Case {
-    std::string name;
-    std::function<void(sim::CurrentBoxSettings&)> setup;
-    Expect expect;
-};
+using Case = fault_matrix::Case<sim::CurrentBoxSettings>;
 
 constexpr Step kSteps[] = {
     Step::PollAnswer,  Step::SoftwareNumber, Step::TargetInfo, Step::AddressBlock, Step::AddressEcho,
@@ -195,11 +180,7 @@ TEST_F(CurrentFaultMatrix, EveryFaultAtEveryStepEndsCleanly) {
         current::Downloader downloader(desk, link);
         desk.attach(downloader);
 
-        // How much the box had been sent when the failure line came.
-        std::optional<std::size_t> sentAtFailure;
-        desk.onLog = [&](const std::string& line) {
-            if (!sentAtFailure && !c.expect.line.empty() && line == c.expect.line) sentAtFailure = link.sent().size();
-        };
+        const SentAtFailure sentAtFailure(desk, c.expect, [&link] { return link.sent().size(); });
         desk.create();
         desk.typeAt(500, config::kModeKeywords[kMode - 1]);
         const bool closed = desk.runUntilClosed(kBoundMs);
@@ -209,9 +190,7 @@ TEST_F(CurrentFaultMatrix, EveryFaultAtEveryStepEndsCleanly) {
         switch (c.expect.end) {
         case End::Polling:
         case End::IdleLost: {
-            EXPECT_FALSE(closed);
-            EXPECT_TRUE(desk.dialogs.empty());
-            EXPECT_NE(desk.timer1Interval(), 0) << "the poll stopped";
+            expectStillPolling(closed, desk);
             Lines expected = {"0. Native Software Mode",
                               "  The Download Address is 0x80010000 in the include file(./inc/xxxx.inc)."};
             if (c.expect.end == End::IdleLost) expected.emplace_back(shell::kPortLostIdleLine);
@@ -221,26 +200,14 @@ TEST_F(CurrentFaultMatrix, EveryFaultAtEveryStepEndsCleanly) {
         }
         case End::Refused:
         case End::Failed: {
-            ASSERT_TRUE(closed) << "not ended within the bound";
-            ASSERT_FALSE(desk.log.empty());
-            EXPECT_EQ(desk.log.back(), c.expect.line);
-            const std::string shown = c.expect.end == End::Failed ? "Software Upgrade Fail !!!"
-                                      : c.expect.box.empty()      ? c.expect.line
-                                                                  : c.expect.box;
-            ASSERT_FALSE(desk.dialogs.empty());
-            EXPECT_EQ(desk.dialogs.back(), (sim::Dialog{"message", shown}));
+            ASSERT_NO_FATAL_FAILURE(expectStopped(closed, desk, c.expect, sentAtFailure, link.sent().size()));
             EXPECT_TRUE(desk.dialogsAfterClose.empty());
-            ASSERT_TRUE(sentAtFailure.has_value());
-            EXPECT_EQ(link.sent().size(), *sentAtFailure) << "sent to the box after the failure line";
             EXPECT_FALSE(box.record().finished);
             break;
         }
         case End::Upgraded:
-            ASSERT_TRUE(closed) << "not ended within the bound";
-            EXPECT_EQ(desk.dialogs.back(), (sim::Dialog{"message", "Congraturation! Software Upgrade OK !!!!"}));
-            EXPECT_EQ(desk.log.back(), "Please Turn Off and On the STB set !!!");
-            for (const std::string& bad : noFailures)
-                EXPECT_EQ(std::count(desk.log.begin(), desk.log.end(), bad), 0) << bad;
+            ASSERT_NO_FATAL_FAILURE(expectUpgraded(closed, desk, "Congraturation! Software Upgrade OK !!!!",
+                                                   "Please Turn Off and On the STB set !!!", noFailures));
             EXPECT_TRUE(box.record().finished);
             EXPECT_TRUE(box.record().image == padded) << "the box did not get the image byte for byte";
             break;

@@ -1,5 +1,6 @@
 // A scratch working directory for the downloader's tests: the include files are read from
-// "./inc", so each test runs inside its own folder and goes back where it was afterwards.
+// "./inc", so each test runs inside its own folder and goes back where it was afterwards. The
+// operator's files written into it; the benchmark and the fuzz targets use the same ones.
 #pragma once
 
 #include <unistd.h>

@@ -193,3 +193,33 @@ Congraturation! Software Upgrade OK !!!
 Please Turn Off and On the STB set !!!
 LINES
 }
+
+# Types the word of the application software 1 mode, as the build has it, into the window, and
+# leaves it in MODE_WORD (for the checks that it is never shown; it is never printed).
+#   type_app1_word BUILD_DIR WINDOW
+type_app1_word() {
+    MODE_WORD=$(hidden_word "$1" STB_MODE_KEYWORD_3)
+    [ ${#MODE_WORD} -eq 6 ] || fail "the build has no word for the application software 1 mode"
+    type_into_window "$2" "$MODE_WORD"
+}
+
+# Fails unless the box heard polls and then a whole upgrade of IMAGE in the application software 1
+# mode of make_current_folder's include file: the mode tag; "ok", the address 0x80010000 and 31
+# blocks (low byte first); the blocks with their checksums and the total; then 0x1F for the RAM
+# check, 0x1F for the flash report, 0x1F for the version table, the application 1 version 1.0, the
+# start date, and the closing 0x1F. (The Linux and the Windows programs alike.)
+#   heard_app1_upgrade HEARD IMAGE
+heard_app1_upgrade() {
+    local expected polls
+    expected=$(mktemp)
+    {
+        printf '\x1fAPPL1ok\x00\x00\x01\x80\x1f\x00'
+        image_on_the_line "$2" 0
+        printf '\x1f\x1f\x1f\x01\x0005119\x1f'
+    } >"$expected"
+    ends_with "$1" "$expected" || { rm -f "$expected"; fail "the box heard something else than the upgrade"; }
+    polls=$(head -c $(($(stat -c %s "$1") - $(stat -c %s "$expected"))) "$1" |
+        od -An -v -tx1 | tr -d ' \n' | sed 's/1f4150504c31//g; s/1f//g')
+    rm -f "$expected"
+    [ -z "$polls" ] || fail "before the upgrade the box heard more than polls: $polls"
+}

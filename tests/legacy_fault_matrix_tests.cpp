@@ -4,14 +4,12 @@
 // are read once, so a missing byte repeats the one before), or succeed only where the box
 // confirmed every step; nothing may be sent after the failure line; the image file must be closed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
-#include <functional>
-#include <optional>
 
+#include "current_test_files.h"
+#include "fault_matrix.h"
 #include "keywords.h"
 #include "legacy/legacy_downloader.h"
 #include "protocol/failure_lines.h"
@@ -23,7 +21,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace fault_matrix;
 using Step = sim::LegacyStep;
 using Lines = std::vector<std::string>;
 
@@ -39,20 +37,7 @@ const std::string kBadDownload = "DownLoad BAD CRC !!";
 const std::string kBadRam = "Ram Image BAD CRC !!";
 const std::string kBadFlash = "Flash Image BAD CRC !!";
 
-enum class End { Polling, IdleLost, Refused, Failed, Upgraded };
-
-struct Expect {
-    End end;
-    std::string line;  // the failure line (Refused, Failed)
-    std::string box;   // the refusal's box; empty: the line itself
-};
-
-struct Case {
-    std::string name;
-    bool supervisor = false;
-    std::function<void(sim::LegacyBoxSettings&)> setup;
-    Expect expect;
-};
+using Case = fault_matrix::Case<sim::LegacyBoxSettings>;
 
 const Expect kUpgraded{End::Upgraded, ""};
 const Expect kPolling{End::Polling, ""};
@@ -138,10 +123,10 @@ std::vector<Case> faultCases() {
         const std::string at = std::string(" at the ") + p.name + " after " + std::to_string(p.after) + " bytes";
         const Step step = p.step;
         const int after = p.after;
-        cases.push_back({"silent" + at, false, [=](auto& s) { s.silentFrom = step; s.silentAfter = after; }, p.silent});
-        cases.push_back({"cable pulled" + at, false,
+        cases.push_back({"silent" + at, [=](auto& s) { s.silentFrom = step; s.silentAfter = after; }, p.silent});
+        cases.push_back({"cable pulled" + at,
                          [=](auto& s) { s.hangUpFrom = step; s.hangUpAfter = after; }, hungUpAt(p)});
-        cases.push_back({"junk for ever" + at, false,
+        cases.push_back({"junk for ever" + at,
                          [=](auto& s) { s.junkFrom = step; s.junkAfter = after; }, junkAt(p)});
     }
     // Supervisor mode reads no MachineInfo: the same faults from the blocks on.
@@ -150,38 +135,38 @@ std::vector<Case> faultCases() {
         const std::string at = std::string(" at the ") + p.name + " after " + std::to_string(p.after) + " bytes";
         const Step step = p.step;
         const int after = p.after;
-        cases.push_back({"supervisor, silent" + at, true, [=](auto& s) { s.silentFrom = step; s.silentAfter = after; },
-                         p.silent});
-        cases.push_back({"supervisor, cable pulled" + at, true,
-                         [=](auto& s) { s.hangUpFrom = step; s.hangUpAfter = after; }, hungUpAt(p)});
+        cases.push_back({"supervisor, silent" + at, [=](auto& s) { s.silentFrom = step; s.silentAfter = after; },
+                         p.silent, true});
+        cases.push_back({"supervisor, cable pulled" + at,
+                         [=](auto& s) { s.hangUpFrom = step; s.hangUpAfter = after; }, hungUpAt(p), true});
     }
 
     const std::vector<Case> others = {
-        {"answer byte 0 is 0", false, [](auto& s) { s.pollAnswer = std::string("\0\0ACK", 5); }, kPolling},
-        {"three wrong answers first", false, [](auto& s) { s.badPollAnswers = 3; }, kUpgraded},
-        {"switched on late", false, [](auto& s) { s.powerOnMs = 20'000; }, kUpgraded},
-        {"first block rejected", false, [](auto& s) { s.rejectBlock = 0; s.rejectTimes = 1; }, {End::Failed, kFail}},
-        {"a block rejected nine times", false, [](auto& s) { s.rejectBlock = 5; s.rejectTimes = 9; }, kUpgraded},
-        {"a block rejected ten times", false, [](auto& s) { s.rejectBlock = 5; s.rejectTimes = 10; },
+        {"answer byte 0 is 0", [](auto& s) { s.pollAnswer = std::string("\0\0ACK", 5); }, kPolling},
+        {"three wrong answers first", [](auto& s) { s.badPollAnswers = 3; }, kUpgraded},
+        {"switched on late", [](auto& s) { s.powerOnMs = 20'000; }, kUpgraded},
+        {"first block rejected", [](auto& s) { s.rejectBlock = 0; s.rejectTimes = 1; }, {End::Failed, kFail}},
+        {"a block rejected nine times", [](auto& s) { s.rejectBlock = 5; s.rejectTimes = 9; }, kUpgraded},
+        {"a block rejected ten times", [](auto& s) { s.rejectBlock = 5; s.rejectTimes = 10; },
          {End::Failed, kFail}},
-        {"wrong first sync character", false, [](auto& s) { s.wrongSyncAt = 1; }, {End::Failed, kFail}},
-        {"wrong second sync character", true, [](auto& s) { s.wrongSyncAt = 2; }, {End::Failed, kFail}},
-        {"a bad flash mark goes on", false, [](auto& s) { s.badMarks = {0, 3}; }, kUpgraded},
-        {"a bad last flash mark is not judged", false, [](auto& s) { s.badMarks = {5}; }, kUpgraded},
-        {"download report changed", false, [](auto& s) { s.downloadReport = "CRC OK. : Download"; },
+        {"wrong first sync character", [](auto& s) { s.wrongSyncAt = 1; }, {End::Failed, kFail}},
+        {"wrong second sync character", [](auto& s) { s.wrongSyncAt = 2; }, {End::Failed, kFail}, true},
+        {"a bad flash mark goes on", [](auto& s) { s.badMarks = {0, 3}; }, kUpgraded},
+        {"a bad last flash mark is not judged", [](auto& s) { s.badMarks = {5}; }, kUpgraded},
+        {"download report changed", [](auto& s) { s.downloadReport = "CRC OK. : Download"; },
          {End::Failed, kBadDownload}},
-        {"download report shifted one byte later", false, [](auto& s) { s.beforeDownloadReport = "\r\n\r"; },
+        {"download report shifted one byte later", [](auto& s) { s.beforeDownloadReport = "\r\n\r"; },
          {End::Failed, kBadDownload}},
-        {"download report one byte early, as the box may send it", false,
+        {"download report one byte early, as the box may send it",
          [](auto& s) { s.beforeDownloadReport = "\r"; s.downloadReport = "CRC OK. : DownLoad "; }, kUpgraded},
-        {"RAM report changed", false, [](auto& s) { s.ramReport = "CRC OK. : RAM Image"; }, {End::Failed, kBadRam}},
-        {"RAM report shifted one byte later", false, [](auto& s) { s.beforeRamReport = "\r\n\r\n\r"; },
+        {"RAM report changed", [](auto& s) { s.ramReport = "CRC OK. : RAM Image"; }, {End::Failed, kBadRam}},
+        {"RAM report shifted one byte later", [](auto& s) { s.beforeRamReport = "\r\n\r\n\r"; },
          {End::Failed, kBadRam}},
-        {"flash report changed", false, [](auto& s) { s.flashReport = "CRC ERR : Flash image"; },
+        {"flash report changed", [](auto& s) { s.flashReport = "CRC ERR : Flash image"; },
          {End::Failed, kBadFlash}},
-        {"flash report shifted by three, CRC OK. in characters 4 to 10", false,
+        {"flash report shifted by three, CRC OK. in characters 4 to 10",
          [](auto& s) { s.beforeFlashReport = "\r\n\r\r\n\r"; }, kUpgraded},
-        {"flash report shifted one byte later", false, [](auto& s) { s.beforeFlashReport = "\r\n\r\n"; },
+        {"flash report shifted one byte later", [](auto& s) { s.beforeFlashReport = "\r\n\r\n"; },
          {End::Failed, kBadFlash}},
     };
     cases.insert(cases.end(), others.begin(), others.end());
@@ -191,20 +176,11 @@ std::vector<Case> faultCases() {
 class LegacyFaultMatrix : public ::testing::Test {
 protected:
     void SetUp() override {
-        home_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("stb-legacy-matrix-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
-        std::ofstream("install.inc", std::ios::binary) << kInstall;
+        current_test::writeFile("install.inc", kInstall);
         rom.resize(static_cast<std::size_t>(kRomLength));
         for (std::size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<std::uint8_t>(i * 131 + i / 1024 * 7 + 1);
         std::ofstream("rom.bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(rom.data()), static_cast<std::streamsize>(rom.size()));
-    }
-    void TearDown() override {
-        fs::current_path(home_);
-        fs::remove_all(dir_);
     }
     // What the box must get: the file from `from` on, zero-filled to whole KiB.
     std::vector<std::uint8_t> sentPart(std::size_t from) const {
@@ -213,7 +189,7 @@ protected:
         return b;
     }
 
-    fs::path home_, dir_;
+    current_test::WorkingDir dir{"stb-legacy-matrix"};
     std::vector<std::uint8_t> rom;
 };
 
@@ -228,10 +204,7 @@ TEST_F(LegacyFaultMatrix, EveryFaultAtEveryStepEndsCleanly) {
         legacy::LegacyDownloader downloader(desk, link);
         desk.attach(downloader);
 
-        std::optional<std::size_t> sentAtFailure;
-        desk.onLog = [&](const std::string& line) {
-            if (!sentAtFailure && !c.expect.line.empty() && line == c.expect.line) sentAtFailure = link.sent().size();
-        };
+        const SentAtFailure sentAtFailure(desk, c.expect, [&link] { return link.sent().size(); });
         if (c.supervisor) desk.typeAt(300, config::kSupervisorKeyword);
         desk.create();
         const bool closed = desk.runUntilClosed(kBoundMs);
@@ -240,9 +213,7 @@ TEST_F(LegacyFaultMatrix, EveryFaultAtEveryStepEndsCleanly) {
         switch (c.expect.end) {
         case End::Polling:
         case End::IdleLost:
-            EXPECT_FALSE(closed);
-            EXPECT_TRUE(desk.dialogs.empty());
-            EXPECT_NE(desk.timer1Interval(), 0) << "the poll stopped";
+            expectStillPolling(closed, desk);
             EXPECT_EQ(desk.log, c.expect.end == End::IdleLost ? Lines{std::string(shell::kPortLostIdleLine)} : Lines{});
             // Nothing but polls went out.
             for (std::size_t i = 0; i < link.sent().size(); ++i)
@@ -250,25 +221,15 @@ TEST_F(LegacyFaultMatrix, EveryFaultAtEveryStepEndsCleanly) {
             break;
         case End::Refused:
         case End::Failed: {
-            ASSERT_TRUE(closed) << "not ended within the bound";
-            ASSERT_FALSE(desk.log.empty());
-            EXPECT_EQ(desk.log.back(), c.expect.line);
-            const std::string shown = c.expect.end == End::Failed ? "Software Upgrade Fail !!!"
-                                      : c.expect.box.empty()      ? c.expect.line
-                                                                  : c.expect.box;
-            ASSERT_FALSE(desk.dialogs.empty());
-            EXPECT_EQ(desk.dialogs.back(), (sim::Dialog{"message", shown}));
-            ASSERT_TRUE(sentAtFailure.has_value());
-            EXPECT_EQ(link.sent().size(), *sentAtFailure) << "sent to the box after the failure line";
-            if (c.expect.end == End::Refused) EXPECT_FALSE(box.sizeBytes.has_value());
+            ASSERT_NO_FATAL_FAILURE(expectStopped(closed, desk, c.expect, sentAtFailure, link.sent().size()));
+            if (c.expect.end == End::Refused) {
+                EXPECT_FALSE(box.sizeBytes.has_value());
+            }
             break;
         }
         case End::Upgraded:
-            ASSERT_TRUE(closed) << "not ended within the bound";
-            EXPECT_EQ(desk.dialogs.back(), (sim::Dialog{"message", "Software Upgrade OK !!!!"}));
-            EXPECT_EQ(desk.log.back(), "Please Turn Off and On  !!!");
-            for (const std::string& bad : {kFail, kBadDownload, kBadRam, kBadFlash, kLost})
-                EXPECT_EQ(std::count(desk.log.begin(), desk.log.end(), bad), 0) << bad;
+            ASSERT_NO_FATAL_FAILURE(expectUpgraded(closed, desk, "Software Upgrade OK !!!!", "Please Turn Off and On  !!!",
+                                                   {kFail, kBadDownload, kBadRam, kBadFlash, kLost}));
             EXPECT_TRUE(box.finished);
             EXPECT_TRUE(box.image == sentPart(c.supervisor ? 0 : kHead)) << "the box did not get the image";
             break;

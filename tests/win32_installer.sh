@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows packages, as an operator meets them under Wine: cpack makes the installer and the zip
-# (both programs and README.txt); the installer installs silently (/S) with Start-menu
-# entries for both programs, the README and the uninstaller, and its entry among the installed
-# programs; the installed downloader.exe then upgrades stb-sim's box once, the mode word typed into
+# (both programs and README.txt, the README as plain text); the installer installs silently (/S)
+# with Start-menu entries for both programs, the README and the uninstaller, and its entry among the
+# installed programs; the installed downloader.exe then upgrades stb-sim's box once, the mode word typed into
 # its window; and the silent uninstaller leaves none of it behind.
 # usage: win32_installer.sh WINE_ENV_SCRIPT PREFIX BUILD_DIR STB_SIM
 set -u
@@ -32,6 +32,7 @@ for f in bin/downloader.exe bin/downloader-legacy.exe README.txt Uninstall.exe; 
     [ -f "$installed/$f" ] || fail "the installation lacks $f"
 done
 has_text "STB Serial DownLoader" "$installed/README.txt" || fail "README.txt is not the README"
+bash "$(dirname "${BASH_SOURCE[0]}")/readme_text_check.sh" "$installed/README.txt" || fail "README.txt is not plain text of its own"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/STB Serial DownLoader"
 for entry in "STB Serial DownLoader" "STB Serial DownLoader for older boxes" "Read me" Uninstall; do
     [ -f "$menu/$entry.lnk" ] || fail "the Start menu lacks '$entry': $(ls "$menu")"
@@ -45,9 +46,7 @@ echo "installed in C:\\Program Files\\STB Downloader, with its Start-menu entrie
 w32_app1_files
 w32_start_box --box current
 w32_start_program "$installed/bin/downloader.exe" downloader
-word=$(hidden_word "$build" STB_MODE_KEYWORD_3)
-[ ${#word} -eq 6 ] || fail "the build has no word for the application software 1 mode"
-type_into_window "$W32_WINDOW" "$word"
+type_app1_word "$build" "$W32_WINDOW"
 w32_answer_box_and_end downloader "Congraturation! Software Upgrade OK !!!!" 90
 w32_same_log downloader "$(downloader_app1_upgrade_log)"
 echo "the installed downloader.exe upgraded the box"

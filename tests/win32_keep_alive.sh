@@ -16,9 +16,7 @@ w32_app1_files
 w32_start_box --box current --set silent-from=download-report
 w32_start_program "$downloader" downloader
 
-word=$(hidden_word "$build" STB_MODE_KEYWORD_3)
-[ ${#word} -eq 6 ] || fail "the build has no word for the application software 1 mode"
-type_into_window "$W32_WINDOW" "$word"
+type_app1_word "$build" "$W32_WINDOW"
 wait_for 60 has_line "3. Start DownLoad" "$work/downloader.out" ||
     fail "the upload did not start: $(cat "$work/downloader.out" "$work/downloader.err")"
 # The blocks take a moment; then the box is silent and the downloader waits for its report.

@@ -25,7 +25,9 @@
 // - Each log line and each box also goes to the session's record and, when mirrored, to the console.
 #pragma once
 
+#include <exception>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "protocol/form_handlers.h"

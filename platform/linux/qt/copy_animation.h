@@ -1,17 +1,19 @@
-// Animate1: a file-copy animation, our own drawing. A sheet flies from one folder to the other; it
-// has kFrames frames, shows the first while stopped, and starts from the first when played.
+// Animate1: the file-copy animation of window/artwork.h, painted with QPainter, one frame every
+// kFrameMs while it plays.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
+#include "window/artwork.h"
+
 namespace shell::qt {
 
 class CopyAnimation : public QWidget {
 public:
-    static constexpr int kFrames = 34;
-    static constexpr int kFrameMs = 60;
+    static constexpr int kFrames = art::kAnimationFrames;
+    static constexpr int kFrameMs = art::kAnimationFrameMs;
 
     explicit CopyAnimation(QWidget* parent = nullptr);
 

@@ -7,14 +7,15 @@
 
 #include <cstdint>
 
+#include "window/artwork.h"
 #include "window/form_layout.h"
 
 namespace shell::win32 {
 
 class CopyAnimation {
 public:
-    static constexpr int kFrames = 34;
-    static constexpr int kFrameMs = 60;
+    static constexpr int kFrames = art::kAnimationFrames;
+    static constexpr int kFrameMs = art::kAnimationFrameMs;
 
     // A child window of parent at place (in parent's client coordinates).
     CopyAnimation(HWND parent, const Rect& place);
