@@ -155,3 +155,81 @@ parallel_rows() {
             100 * (b1 - b0) / (a1 - a0), np, (x1 - x0) / 1e9 }'
     echo "| boxes that heard their image byte for byte; session files; lines of success in history.csv | $par_whole of $n; $par_sessions; $par_history | | $n each |"
 }
+
+# The same N upgrades run headless (--headless) from one script, as a production line runs them:
+# xargs -P N starts one program per port, the word on standard input, each with its JSON line and
+# exit status; no display is involved.
+#   headless_upgrades_at_once N    runs them and says each one's figures
+#   headless_parallel_rows         the rows of run.sh's table
+headless_upgrades_at_once() {
+    local n=$1 i t
+    say "$n headless upgrades at once at $BAUD baud, $kib KiB each, from one xargs -P $n: each its own stb-sim"
+    local records="$work/hpar-records" sims=()
+    : >"$work/hpar.jobs"
+    for ((i = 1; i <= n; i++)); do
+        make_current_folder "$work/hpar$i" $((kib * 1024))
+        start_stb_sim "$work/hpar$i.sim" "$work/hpar$i.trace" "$cpu_time" "$work/hpar$i.simcpu" "$stb_sim" "${BOX[@]}" \
+            --baud "$BAUD" --record "$work/hpar$i.heard" --summary "$work/hpar$i.json" ||
+            { echo "stb-sim $i did not start" >&2; return 1; }
+        sims[i]=$STB_SIM_PID
+        echo "$i $STB_SIM_PORT" >>"$work/hpar.jobs"
+    done
+    # The word as the line's script keeps it: in a file only its user reads.
+    (umask 077 && printf '%s\n' "$word" >"$work/word")
+    : >"$work/hpar.status"
+    read -r busy0 all0 < <(machine_cpu)
+    # One line a job: its number, the processor-time wrapper, the program, the port.
+    # shellcheck disable=SC2016
+    awk -v c="$cpu_time" -v d="$downloader" '{ print $1, c, d, $2 }' "$work/hpar.jobs" |
+        DOWNLOADER_RECORD_DIR=$records xargs -P "$n" -L 1 bash -c '
+            cd "$0/hpar$1" && "$2" "$0/hpar$1.cpu" "$3" --headless --port "$4" --json "$0/hpar$1.attempt" \
+                <"$0/word" >"$0/hpar$1.out" 2>"$0/hpar$1.err"
+            echo "$1 $?" >>"$0/hpar.status"' "$work" || true
+    read -r busy1 all1 < <(machine_cpu)
+    echo "$busy0 $all0 $busy1 $all1" >"$work/hpar.machine"
+    for ((i = 1; i <= n; i++)); do
+        kill "${sims[i]}" 2>/dev/null || true
+        wait "${sims[i]}" 2>/dev/null || true
+        forget_started "${sims[i]}"
+    done
+
+    : >"$work/hpar.ratios"; : >"$work/hpar.cpu"; : >"$work/hpar.simcpu"
+    hpar_whole=0 hpar_zero=0
+    for ((i = 1; i <= n; i++)); do
+        local status
+        status=$(awk -v i="$i" '$1 == i { print $2 }' "$work/hpar.status")
+        [ "$status" = 0 ] && hpar_zero=$((hpar_zero + 1))
+        grep -qx 'Congraturation! Software Upgrade OK !!!' "$work/hpar$i.out" || {
+            echo "headless upgrade $i did not succeed (status ${status:-none}):" >&2
+            tail -n 5 "$work/hpar$i.out" "$work/hpar$i.err" >&2
+            return 1
+        }
+        ratio_of "hpar$i" >>"$work/hpar.ratios"
+        local whole=no
+        if heard_whole_image "$work/hpar$i.heard" "$work/hpar$i/image.bin"; then whole=yes; hpar_whole=$((hpar_whole + 1)); fi
+        cpu_of "$work/hpar$i.cpu" >>"$work/hpar.cpu"; echo >>"$work/hpar.cpu"
+        cpu_of "$work/hpar$i.simcpu" >>"$work/hpar.simcpu"; echo >>"$work/hpar.simcpu"
+        say_ratio "headless upgrade $i (status $status)" "$(tail -n 1 "$work/hpar.ratios")"
+        printf '    the box heard its image byte for byte: %s; processor time: program %.2f s, its stb-sim %.2f s\n' \
+            "$whole" "$(tail -n 1 "$work/hpar.cpu")" "$(tail -n 1 "$work/hpar.simcpu")"
+    done
+    hpar_json=$(cat "$work"/hpar*.attempt 2>/dev/null | grep -c '"status": 0' || true)
+}
+
+headless_parallel_rows() {
+    local n
+    n=$(wc -l <"$work/hpar.ratios")
+    read -r busy0 all0 busy1 all1 <"$work/hpar.machine"
+    spread() { cut -d' ' -f"$1" "$work/hpar.ratios" | sort -g | awk '{ v[NR] = $1 }
+        END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.4f, %.4f, %.4f", v[1], m, v[NR] }'; }
+    printf '| %d headless upgrades at once (xargs -P %d), %d KiB each: each one'"'"'s ratio to the line limit (lowest, median, highest) | **%s** | | each 1.01 or better |\n' \
+        "$n" "$n" "$kib" "$(spread 1)"
+    printf '| the same, less the simulators'"'"' own late wake-ups | %s | | |\n' "$(spread 5)"
+    awk -v n="$n" 'NR == FNR { p += $1; next } { s += $1 }
+        END { printf "| processor time of the %d headless programs together (the %d stb-sims) | %.2f s (%.2f s) | | |\n", n, n, p, s }' \
+        "$work/hpar.cpu" "$work/hpar.simcpu"
+    awk -v b0="$busy0" -v a0="$all0" -v b1="$busy1" -v a1="$all1" -v np="$(nproc)" 'BEGIN {
+        printf "| the machine from the headless programs'"'"' start to the last one'"'"'s end: processors busy | %.1f %% of %d | | |\n",
+            100 * (b1 - b0) / (a1 - a0), np }'
+    echo "| headless: exit statuses 0; boxes that heard their image byte for byte; JSON lines of success | $hpar_zero of $n; $hpar_whole of $n; $hpar_json | | $n each |"
+}

@@ -425,6 +425,7 @@ fi
 if runs parallel; then
     source "$(dirname "${BASH_SOURCE[0]}")/parallel.sh"
     upgrades_at_once "$parallel"
+    headless_upgrades_at_once "$parallel"
 fi
 
 # ---- The table ----
@@ -477,7 +478,7 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
         echo "| unpaced: all system calls per block | ${calls_all} | ${lz_all:-–} | |"
     fi
     if runs procedure; then echo "| procedure code in process (upgrade_bench), per MiB | ${procedure_ms:-–} ms | | |"; fi
-    if runs parallel; then parallel_rows; fi
+    if runs parallel; then parallel_rows; headless_parallel_rows; fi
 } | tee "$work/results.md"
 [ -z "$out_file" ] || cp "$work/results.md" "$out_file"
 echo

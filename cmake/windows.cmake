@@ -1,9 +1,5 @@
-# What a Windows build (cmake/mingw-w64.cmake) adds to the project: the POSIX file pieces the plain
-# code uses, and GoogleTest built from source for the tests.
-
-# Every file sees the few POSIX pieces mingw-w64 lacks (O_CLOEXEC, which also opens files in binary
-# mode, and flock); flock itself is in stb_runtime.
-add_compile_options(-include ${PROJECT_SOURCE_DIR}/platform/windows/posix_compat.h)
+# What a Windows build (cmake/mingw-w64.cmake) adds to the project: GoogleTest built from source for
+# the tests.
 
 if(STB_BUILD_TESTS)
   # GoogleTest from its sources (Debian's googletest package), built with this compiler; the

@@ -10,6 +10,7 @@
 #include "protocol/await_byte.h"
 #include "protocol/failure_lines.h"
 #include "protocol/shared_steps.h"
+#include "runtime/file_open.h"
 
 namespace current {
 namespace {
@@ -65,7 +66,7 @@ shell::Outcome Downloader::runDownload() {
     notes_.boxSaid(describe(TargetInfo));
     if (!checkCompatibility(window_, modeInfo(DownloadMode), ImageDescription, TargetInfo)) return Outcome::Refused;
 
-    window_.appendLog("  -. Start DATE : " + ImageDescription.StartDate + " .");
+    window_.appendLog("  -. Start DATE : " + shell::shownText(ImageDescription.StartDate) + " .");
 
     // The box's address is waited for; the three values after it are read once each.
     std::array<std::uint8_t, 16> address{};

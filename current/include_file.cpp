@@ -1,5 +1,6 @@
 #include "current/include_file.h"
 
+#include "runtime/file_reading.h"
 #include "runtime/number.h"
 #include "runtime/text_file.h"
 
@@ -24,10 +25,27 @@ std::uint8_t hexStrict(const std::string& digits) {
 
 std::uint8_t numberStrict(const std::string& text) { return static_cast<std::uint8_t>(shell::strToInt(text)); }
 
+constexpr const char* kPairExpected = "two hexadecimal digits, a separator and two more, e.g. 01.02";
+
+// A strict conversion of the line read last; a failure names the file, the line and the field.
+template <typename Convert>
+void convert(const shell::TextFile& file, const char* field, const char* expected, Convert&& conversion) {
+    try {
+        conversion();
+    } catch (const shell::FileError&) {
+        throw;
+    } catch (const shell::RunError& e) {
+        throw file.fieldError(e, field, expected);
+    }
+}
+
 // "MM.mm": characters 1-2 the major, 4-5 the minor; character 3 is skipped.
-void readPair(const std::string& line, VersionPair& pair) {
-    pair.Major = hexStrict(chars(line, 1, 2));
-    pair.Minor = hexStrict(chars(line, 4, 5));
+void readPair(shell::TextFile& file, const char* field, VersionPair& pair) {
+    const std::string line = file.readLine();
+    convert(file, field, kPairExpected, [&] {
+        pair.Major = hexStrict(chars(line, 1, 2));
+        pair.Minor = hexStrict(chars(line, 4, 5));
+    });
 }
 
 }  // namespace
@@ -40,21 +58,29 @@ std::string readIncludeFile(const std::string& path, ImageDescription& d) {
     d.Oui[1] = hexLenient(chars(oui, 3, 4));
     d.Oui[2] = hexLenient(chars(oui, 5, 6));
 
-    for (VersionPair* pair : {&d.ModelCode, &d.HardwareVersion, &d.BootloaderVersion, &d.NativeVersion,
-                              &d.App1Version, &d.App2Version})
-        readPair(file.readLine(), *pair);
+    readPair(file, "model code", d.ModelCode);
+    readPair(file, "hardware version", d.HardwareVersion);
+    readPair(file, "bootloader version", d.BootloaderVersion);
+    readPair(file, "native software version", d.NativeVersion);
+    readPair(file, "application software 1 version", d.App1Version);
+    readPair(file, "application software 2 version", d.App2Version);
 
     d.StartDate = chars(file.readLine(), 1, 5);
     file.readLine();  // line 9 carries nothing we use
     d.ImageFileName = file.readLine();
-    d.VersionTableSelector = numberStrict(chars(file.readLine(), 1, 1));
+    const std::string selector = file.readLine();
+    convert(file, "version-table entry", "one decimal digit", [&] {
+        d.VersionTableSelector = numberStrict(chars(selector, 1, 1));
+    });
 
     // "0x" and eight hexadecimal digits, most significant first.
     const std::string address = file.readLine();
-    d.DownloadAddress[3] = numberStrict(chars(address, 1, 4));
-    d.DownloadAddress[2] = hexStrict(chars(address, 5, 6));
-    d.DownloadAddress[1] = hexStrict(chars(address, 7, 8));
-    d.DownloadAddress[0] = hexStrict(chars(address, 9, 10));
+    convert(file, "download address", "0x and eight hexadecimal digits, e.g. 0x80010000", [&] {
+        d.DownloadAddress[3] = numberStrict(chars(address, 1, 4));
+        d.DownloadAddress[2] = hexStrict(chars(address, 5, 6));
+        d.DownloadAddress[1] = hexStrict(chars(address, 7, 8));
+        d.DownloadAddress[0] = hexStrict(chars(address, 9, 10));
+    });
     return chars(address, 1, 10);
 }
 

@@ -9,8 +9,9 @@ namespace current {
 
 // Reads the file line by line into `description`, each field stored right after its conversion,
 // and returns the first ten characters of the address line (for the address log line). A file
-// that cannot be opened, or a strict conversion that fails, throws shell::RunError with the run
-// time's text; the fields converted before it keep their new values.
+// that cannot be opened, or a strict conversion that fails, throws shell::FileError with the run
+// time's text and log lines that say which file, which line and what was expected; the fields
+// converted before it keep their new values.
 std::string readIncludeFile(const std::string& path, ImageDescription& description);
 
 // The address line appended after the include file was read.

@@ -1,9 +1,10 @@
 // Choosing the download mode by its hidden word, and loading what describes its image.
 #include "current/downloader.h"
-#include "current/image_size.h"
+#include "current/image_choice.h"
 #include "current/include_file.h"
 #include "current/modes.h"
 #include "protocol/progress.h"
+#include "runtime/file_reading.h"
 
 namespace current {
 
@@ -16,12 +17,18 @@ void Downloader::RxMemoKeyPress(char key) {
     window_.appendLog(info.logLine);
     DownloadMode = mode;
     notes_.modeChosen(info.name());
-    // A file that cannot be read ends the handler with its error box; the mode stays chosen, but
-    // without a loaded description the poll never starts a download.
-    const std::string addressText = readIncludeFile(std::string(info.includeFile), ImageDescription);
-    window_.appendLog(addressLine(addressText));
-    notes_.imageChosen(ImageDescription.ImageFileName);
-    ImageSize = sizeImageFile(ImageDescription.ImageFileName);
+    // A file that cannot be read ends the handler with its error box, after the log lines that say
+    // which file and why; the mode stays chosen, but without a loaded description (or with an
+    // image that cannot be sent) the poll never starts a download.
+    try {
+        const std::string addressText = readIncludeFile(std::string(info.includeFile), ImageDescription);
+        window_.appendLog(addressLine(addressText));
+        notes_.imageChosen(shell::shownText(ImageDescription.ImageFileName));
+        ImageSize = sizeImageFile(ImageDescription.ImageFileName);
+    } catch (const shell::FileError& e) {
+        for (const std::string& line : e.logLines()) window_.appendLog(line);
+        throw;
+    }
     window_.setByteCounts(shell::byteCounts(0, ImageSize.ByteCount));
     DescriptionLoaded = true;
 }

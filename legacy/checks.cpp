@@ -3,6 +3,7 @@
 #include "legacy/legacy_downloader.h"
 #include "protocol/failure_lines.h"
 #include "protocol/shared_steps.h"
+#include "runtime/file_open.h"
 
 namespace legacy {
 
@@ -55,12 +56,13 @@ bool LegacyDownloader::checkMachine(ReceiveVariables& rx) {
         model += c;
     }
     if (portLost()) return false;
-    notes_.boxSaid("model " + model);
+    // The model name is text in the operator's code page, as install.inc holds it.
+    notes_.boxSaid("model " + shell::shownText(model));
     if (model != InstallInfo.ModelName) {
         shell::refuse(window_, "  - Invalid MODEL !!", "Invalid MODEL");
         return false;
     }
-    window_.appendLog("  - Model : " + model);
+    window_.appendLog("  - Model : " + shell::shownText(model));
 
     for (std::uint8_t& v : rx.version) link_.readByte(v);
     link_.readByte(rx.softwareMinor);

@@ -1,5 +1,6 @@
 #include "legacy/install_info.h"
 
+#include "runtime/file_reading.h"
 #include "runtime/number.h"
 
 namespace legacy {
@@ -15,10 +16,16 @@ bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Columns 1-2 and 4-5 of a version line, each a decimal number; character 3 is skipped.
-void readVersion(std::string_view line, InstallVersion& version) {
-    version.Major = shell::strToInt(columns(line, 1, 2));
-    version.Minor = shell::strToInt(columns(line, 4, 2));
+// Columns 1-2 and 4-5 of a version line, each a decimal number; character 3 is skipped. A failure
+// names the file, the line and the field.
+void readVersion(shell::TextFile& file, const char* field, InstallVersion& version) {
+    const std::string line = file.readLine();
+    try {
+        version.Major = shell::strToInt(columns(line, 1, 2));
+        version.Minor = shell::strToInt(columns(line, 4, 2));
+    } catch (const shell::RunError& e) {
+        throw file.fieldError(e, field, "two decimal digits, a separator and two more, e.g. 01.05");
+    }
 }
 
 }  // namespace
@@ -37,8 +44,8 @@ void readInstallInfo(shell::TextFile& file, InstallInfo& info) {
     const std::string oui = file.readLine();
     for (std::size_t i = 0; i < info.Oui.size(); ++i) info.Oui[i] = lenientHexColumn(columns(oui, 1 + 2 * i, 2));
     info.ModelName = file.readLine();
-    readVersion(file.readLine(), info.HardwareVersion);
-    readVersion(file.readLine(), info.SoftwareVersion);
+    readVersion(file, "hardware version", info.HardwareVersion);
+    readVersion(file, "software version", info.SoftwareVersion);
 }
 
 }  // namespace legacy

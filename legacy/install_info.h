@@ -33,8 +33,8 @@ struct InstallInfo {
 std::int32_t lenientHexColumn(std::string_view column);
 
 // Reads the four lines into info, each field stored as soon as it is converted. A version column
-// that is no number throws shell::RunError "'%s' is not a valid integer value"; the fields read
-// before it keep their new values.
+// that is no number throws shell::FileError "'%s' is not a valid integer value", with log lines
+// that name the line and what was expected; the fields read before it keep their new values.
 void readInstallInfo(shell::TextFile& file, InstallInfo& info);
 
 }  // namespace legacy

@@ -1,10 +1,5 @@
 #include "legacy/rom_image.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 
 #include "runtime/file_reading.h"
@@ -12,42 +7,29 @@
 namespace legacy {
 
 RomImage probeRomImage(const std::string& path) {
+    const shell::FileProbe probe = shell::probeFile(path);
     RomImage image;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        image.openError = shell::openErrorText(errno, path);
-        return image;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) image.openError = shell::openErrorText(errno, path);
-    else if (!S_ISREG(st.st_mode)) image.openError = shell::openErrorText(EISDIR, path);
-    else image.length = static_cast<std::int64_t>(st.st_size);
-    ::close(fd);
+    image.length = probe.length;
+    if (probe.length < 0) image.openError = shell::openErrorText(probe.fault, probe.systemError);
     return image;
 }
 
-void applySizeRule(transfer::ImageSize& size) {
-    const std::int32_t remainder = size.ByteCount % 1024;
-    if (remainder != 0) size.ByteCount += 1024 - remainder;
-    const std::int32_t k = size.ByteCount / 1024;
-    size.KbLow = static_cast<std::uint8_t>(k & 0xFF);
-    size.KbHigh = static_cast<std::uint8_t>((k / 256) & 0xFF);
-    size.BlockCount = size.KbHigh * 256 + size.KbLow;
+std::int64_t bytesSent(const RomImage& image, bool supervisor) {
+    return supervisor ? image.length : image.length - kLegacyHeadBytes;
 }
 
 ImageProblem imageProblem(const RomImage& image, bool supervisor) {
     if (image.length < 0) return ImageProblem::CannotOpen;
-    if (image.length > kLargestImageBytes) return ImageProblem::TooLarge;
-    if (!supervisor && image.length <= kLegacyHeadBytes) return ImageProblem::TooShort;
+    if (image.length == 0) return ImageProblem::Empty;
+    const std::int64_t sent = bytesSent(image, supervisor);
+    if (sent <= 0) return ImageProblem::TooShort;
+    if (!transfer::fitsTheSizeBytes(sent)) return ImageProblem::TooLarge;
     return ImageProblem::None;
 }
 
 transfer::ImageSize imageSizeFor(const RomImage& image, bool supervisor) {
-    transfer::ImageSize size;
-    if (imageProblem(image, supervisor) != ImageProblem::None) return size;
-    size.ByteCount = static_cast<std::int32_t>(image.length) - (supervisor ? 0 : kLegacyHeadBytes);
-    applySizeRule(size);
-    return size;
+    if (imageProblem(image, supervisor) != ImageProblem::None) return {};
+    return transfer::imageSizeFor(bytesSent(image, supervisor));
 }
 
 void dropHead(transfer::ImageFile& file) {
@@ -55,18 +37,25 @@ void dropHead(transfer::ImageFile& file) {
     for (std::int32_t dropped = 0; dropped < kLegacyHeadBytes; dropped += 1024) file.read(piece.data(), piece.size());
 }
 
-std::optional<std::string> startupProblemText(const RomImage& image) {
+std::optional<std::string> problemText(const RomImage& image, bool supervisor) {
     const std::string length = std::to_string(image.length);
-    switch (imageProblem(image, false)) {
+    const std::string largest = std::to_string(transfer::kLargestImageBytes);
+    switch (imageProblem(image, supervisor)) {
     case ImageProblem::None: return std::nullopt;
     case ImageProblem::CannotOpen:
         return "Cannot open rom.bin (" + image.openError + "): there is no image to send.";
+    case ImageProblem::Empty: return "rom.bin is empty (0 bytes): there is no image to send.";
     case ImageProblem::TooShort:
+        // Only normal mode leaves out the head; the supervisor word would still send the file.
         return "rom.bin is too short: " + length +
-               " bytes, but more than 65536 are needed since the first 64 KiB are not sent. It will not be sent.";
+               " bytes, but more than 65536 are needed since the first 64 KiB are not sent. "
+               "It will not be sent in normal mode.";
     case ImageProblem::TooLarge:
-        return "rom.bin is too large: " + length + " bytes, but at most " + std::to_string(kLargestImageBytes) +
-               " (65535 KiB) can be sent. It will not be sent.";
+        if (supervisor)
+            return "rom.bin is too large to be sent whole: " + length + " bytes, but at most " + largest +
+                   " (65535 KiB) can be sent. It will not be sent.";
+        return "rom.bin is too large: " + length + " bytes, of which " + std::to_string(bytesSent(image, false)) +
+               " are sent past the first 64 KiB, but at most " + largest + " (65535 KiB) can be sent. It will not be sent.";
     }
     return std::nullopt;
 }
@@ -74,6 +63,7 @@ std::optional<std::string> startupProblemText(const RomImage& image) {
 std::string refusalText(ImageProblem problem) {
     switch (problem) {
     case ImageProblem::CannotOpen: return "Cannot open rom.bin !!";
+    case ImageProblem::Empty: return "rom.bin is empty !!";
     case ImageProblem::TooShort: return "rom.bin is too short !!";
     case ImageProblem::TooLarge: return "rom.bin is too large !!";
     case ImageProblem::None: break;

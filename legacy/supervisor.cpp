@@ -12,9 +12,14 @@ void LegacyDownloader::RxMemoKeyPress(char key) {
     window_.appendLog("1. Supervisor Mode");
     SupervisorMode = 1;
     notes_.modeChosen("supervisor");
-    // The whole file goes now, the first 64 KiB included.
+    // The whole file goes now, the first 64 KiB included: what start-up said of it may change.
     ImageSize = imageSizeFor(Image, true);
     window_.setByteCounts(shell::byteCounts(0, ImageSize.ByteCount));
+    // Start-up said so of an image too short for normal mode; one that normal mode would send but
+    // that is too large to go whole is told now.
+    const ImageProblem now = imageProblem(Image, true);
+    if (now != imageProblem(Image, false) && now != ImageProblem::None)
+        if (auto problem = problemText(Image, true)) window_.showError(*problem);
 }
 
 }  // namespace legacy

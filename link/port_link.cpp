@@ -23,13 +23,13 @@ private:
 bool PortLink::open() {
     if (abandoned_) return false;
     if (open_ && !lost_) return true;
-    const bool retry = lost_;
     if (lost_) {
         // The adapter went away; try it afresh.
         closeDevice();
         open_ = false;
     }
-    if (!openDevice(retry)) return false;
+    failure_ = openDevice();
+    if (failure_) return false;
     pending_.clear();
     dropReceived();
     open_ = true;
@@ -110,12 +110,12 @@ bool PortLink::readByte(std::uint8_t& b) {
     {
         ReadingScope reading(reading_);
         flushOutput();
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
+        const std::int64_t deadline = clock_.nowMs() + settings_.readTimeoutMs;
         bool lookedOnceMore = false;
         for (;;) {
             if (takeReceived(b)) return true;
             if (!usable()) break;
-            std::int64_t left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            std::int64_t left = deadline - clock_.nowMs();
             if (left <= 0) {
                 // Time is up; what came while the owner was being kept alive still counts.
                 if (lookedOnceMore) break;
@@ -145,31 +145,28 @@ bool PortLink::takeReceived(std::uint8_t& b) {
 
 void PortLink::keepOwnerAlive(int afterMs) {
     if (!waitHook_ || inHook_) return;
-    if (hookEverRan_ && Clock::now() - hookRan_ < std::chrono::milliseconds(afterMs)) return;
+    if (hookEverRan_ && clock_.nowMs() - hookRanMs_ < afterMs) return;
     inHook_ = true;
     waitHook_();
     inHook_ = false;
-    hookRan_ = Clock::now();
+    hookRanMs_ = clock_.nowMs();
     hookEverRan_ = true;
 }
 
 void PortLink::flushInput() {
     if (!usable()) return;
     flushOutput();
-    dropReceived();
     if (usable()) discardDeviceInput();
+    dropReceived();
 }
 
 void PortLink::drainIdle() {
     if (!usable() || reading_ > 0) return;
     flushOutput();
-    dropReceived();
     if (usable()) drainDevice();
+    dropReceived();
 }
 
-std::int64_t PortLink::nowMs() const {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+std::int64_t PortLink::nowMs() const { return clock_.nowMs(); }
 
 }  // namespace shell

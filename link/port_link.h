@@ -8,15 +8,22 @@
 // calls whenever its event loop runs. The bytes on the wire and their order are those of the sends;
 // bytes the device did not take in time stay queued, in order, for the next try. Reads take what
 // the device holds into the link's one receive buffer, a whole answer with one call.
+//
+// The link waits by its clock (link_clock.h): the steady clock for a real port, virtual time for the
+// simulator's device, so both go through the same batching, waiting and lost-port rules. The line's
+// settings come from the caller (line_settings.h); an open that fails keeps its reason as a value
+// (openFailure()) for the window to show.
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "link/line_settings.h"
+#include "link/link_clock.h"
 #include "protocol/serial_link.h"
 
 namespace shell {
@@ -32,10 +39,16 @@ public:
     static constexpr int kWaitSliceMs = 20;
     static constexpr int kKeepAliveMs = 40;
 
-    PortLink() { pending_.reserve(kOutputBatch); }  // a batch never grows the queue
+    explicit PortLink(LineSettings settings, LinkClock& clock = steadyLinkClock())
+        : settings_(std::move(settings)), clock_(clock) {
+        pending_.reserve(kOutputBatch);  // a batch never grows the queue
+    }
 
     bool open() final;
     bool isOpen() const final { return open_; }
+    std::optional<OpenFailure> openFailure() const final { return open_ ? std::nullopt : failure_; }
+    std::string portName() const override { return settings_.port; }
+    const LineSettings& settings() const { return settings_; }
     bool sendByte(std::uint8_t b) final;
     bool sendText(std::string_view text) final;
     bool sendBytes(std::span<const std::uint8_t> bytes) final;
@@ -56,14 +69,16 @@ public:
 
     // Received bytes the link holds, not yet read.
     std::size_t heldBytes() const { return receivedEnd_ - received_; }
+    // A read is under way (the idle drain waits for it).
+    bool reading() const { return reading_ > 0; }
 
 protected:
     // ---- The device, as the platform reaches it ----
-    // Opens and sets up the device. retry: the port was lost and is tried again (its failure is
-    // not said again).
-    virtual bool openDevice(bool retry) = 0;
+    // Opens and sets up the device as settings() say; nothing when it did, else why not (the link
+    // keeps it for openFailure(); the device says nothing itself).
+    virtual std::optional<OpenFailure> openDevice() = 0;
     virtual void closeDevice() = 0;
-    // Writes bytes, waiting up to kWriteTimeoutMs for the device to take some; returns how many it
+    // Writes bytes, waiting up to settings().writeTimeoutMs for the device to take some; returns how many it
     // took (0: none in time). A device that went away calls markLost().
     virtual std::size_t writeDevice(std::span<const std::uint8_t> bytes) = 0;
     // Waits up to ms for bytes and takes what the device holds into `into`; returns how many (0:
@@ -78,7 +93,7 @@ protected:
     void ownerDue() { ownerDue_ = true; }
     // Discards what the device holds: all of it (flushInput), or at the idle drain, whatever is
     // there, looking once, cheaply, when nothing is (twenty times a second). Either notices a
-    // device that went away.
+    // device that went away. The bytes the link itself holds (heldBytes()) are dropped after these.
     virtual void discardDeviceInput() = 0;
     virtual void drainDevice() = 0;
 
@@ -94,7 +109,9 @@ private:
     // Calls the wait hook if it last ran afterMs ago or more.
     void keepOwnerAlive(int afterMs);
 
-    using Clock = std::chrono::steady_clock;
+    LineSettings settings_;
+    LinkClock& clock_;
+    std::optional<OpenFailure> failure_;
     std::vector<std::uint8_t> pending_;
     std::array<std::uint8_t, 4096> inbox_{};  // received bytes taken from the device
     std::size_t received_ = 0;                 // the next of them to read
@@ -104,7 +121,7 @@ private:
     bool abandoned_ = false;
     int reading_ = 0;  // readByte calls running; the idle drain waits for them
     std::function<void()> waitHook_;
-    Clock::time_point hookRan_{};
+    std::int64_t hookRanMs_ = 0;
     bool hookEverRan_ = false;
     bool inHook_ = false;
     bool ownerDue_ = false;

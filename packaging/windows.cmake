@@ -11,15 +11,18 @@ set(CPACK_VERBATIM_VARIABLES ON)
 
 # The README as plain text for those who install the programs: links become their text, pictures
 # and what only the repository can use are left out, ASCII with the line ends of Windows text.
-# Made at build time, again whenever the README changes.
+# Made when the build is configured (the installer's settings need it then), and again whenever
+# the README or the renderer changes.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(STB_README_TXT ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
-add_custom_command(OUTPUT ${STB_README_TXT}
-                   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/readme_text.py
-                           ${PROJECT_SOURCE_DIR}/README.md ${STB_README_TXT}
-                   DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/readme_text.py
-                   COMMENT "The README as plain text for the installer")
-add_custom_target(readme_text ALL DEPENDS ${STB_README_TXT})
+execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/readme_text.py
+                        ${PROJECT_SOURCE_DIR}/README.md ${STB_README_TXT}
+                RESULT_VARIABLE stb_readme_result)
+if(NOT stb_readme_result EQUAL 0)
+  message(FATAL_ERROR "The README could not be rendered as plain text (packaging/readme_text.py)")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md
+                                                               ${CMAKE_CURRENT_SOURCE_DIR}/readme_text.py)
 install(FILES ${STB_README_TXT} DESTINATION .)
 
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "STB Downloader")
@@ -37,6 +40,29 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_PACKAGE_EXECUTABLES downloader "STB Serial DownLoader" downloader-legacy
                               "STB Serial DownLoader for older boxes")
 set(CPACK_NSIS_MENU_LINKS README.txt "Read me")
+
+# Explorer's verbs: on a folder, and on the background of an open folder, "Upgrade a box with
+# downloader" and "Upgrade a box with downloader-legacy" start the program with that folder. For
+# all users when installed for all users (SHCTX is then HKLM), else for the user who installs
+# (HKCU); the uninstaller removes them. The Start-menu entries start the programs in the
+# installation folder, which holds no operator's files: the programs then ask for the folder.
+set(STB_EXPLORER_VERBS_INSTALL "")
+set(STB_EXPLORER_VERBS_UNINSTALL "")
+# Where each verb shows, and what stands for the folder there: the folder clicked, the folder open.
+set(STB_VERB_PLACES "Directory\\shell" "Directory\\Background\\shell")
+set(STB_VERB_FOLDERS "%1" "%V")
+foreach(program downloader downloader-legacy)
+  foreach(place IN ZIP_LISTS STB_VERB_PLACES STB_VERB_FOLDERS)
+    set(key "Software\\Classes\\${place_0}\\stb-${program}")
+    string(APPEND STB_EXPLORER_VERBS_INSTALL
+           "  WriteRegStr SHCTX \"${key}\" \"\" \"Upgrade a box with ${program}\"\n"
+           "  WriteRegStr SHCTX \"${key}\" \"Icon\" \"$INSTDIR\\bin\\${program}.exe\"\n"
+           "  WriteRegStr SHCTX \"${key}\\command\" \"\" '\"$INSTDIR\\bin\\${program}.exe\" \"${place_1}\"'\n")
+    string(APPEND STB_EXPLORER_VERBS_UNINSTALL "  DeleteRegKey SHCTX \"${key}\"\n")
+  endforeach()
+endforeach()
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "${STB_EXPLORER_VERBS_INSTALL}")
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "${STB_EXPLORER_VERBS_UNINSTALL}")
 
 # The installer's icons and the one in the list of installed programs: downloader's.
 set(STB_INSTALLER_ICON ${PROJECT_BINARY_DIR}/apps/resources/downloader/downloader.ico)

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,22 @@ inline constexpr int kReadTimeoutMs = 200;   // readByte gives up after this lon
 inline constexpr int kWriteTimeoutMs = 500;  // a send gives up after this long without progress
 inline constexpr int kIdleDrainMs = 50;      // period of the idle drain
 
+// Why a port could not be opened, for the window to show (the backend says nothing itself).
+enum class OpenFailureKind {
+    NoSuchPort,      // nothing by that name (an adapter not plugged in): tried again once a second
+    NotASerialPort,  // a regular file, /dev/null
+    InUse,           // another program holds it: never taken from it
+    AccessRefused,   // the system refuses this user
+    Other,
+};
+
+struct OpenFailure {
+    OpenFailureKind kind = OpenFailureKind::Other;
+    // The port and why, in the operator's words, one line: "Serial port COM9: no such port; ...".
+    std::string text;
+    bool operator==(const OpenFailure&) const = default;
+};
+
 class SerialLink {
 public:
     virtual ~SerialLink() = default;
@@ -21,6 +38,8 @@ public:
     // other operation then fails at once.
     virtual bool open() = 0;
     virtual bool isOpen() const = 0;
+    // Why the last open() failed; nothing while the port is open or before it was tried.
+    virtual std::optional<OpenFailure> openFailure() const { return std::nullopt; }
     // The port's name as the operator gives it (a device path, COM1), for the session's record.
     virtual std::string portName() const { return {}; }
 

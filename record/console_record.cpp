@@ -1,21 +1,73 @@
 #include "record/console_record.h"
 
-#include <cstdio>
+#include <string>
+
+#include "record/background_writer.h"
+#include "record/record_files.h"
 
 namespace shell {
 
+namespace {
+
+constexpr const char* kOutputLine = "standard output line";
+constexpr const char* kErrorLine = "standard error line";
+
+// One writer for both streams, so that a box never shows before the log lines that came first.
+class ConsoleWriter {
+public:
+    void end() {
+        const BackgroundWriter::Undone undone = writer_.finish(kConsoleEndBound);
+        if (undone.empty()) return;
+        std::string said = "console: not written within " + std::to_string(kConsoleEndBound.count() / 1000) + " s:";
+        const char* separator = " ";
+        for (const auto& [kind, count] : undone) {
+            said += separator + std::to_string(count) + ' ' + kind + (count == 1 ? "" : "s");
+            separator = ", ";
+        }
+        sayAtTheEnd(said + '.');
+    }
+
+    void write(RecordFiles::Stream stream, std::string line) {
+        writer_.post(stream == RecordFiles::Stream::Output ? kOutputLine : kErrorLine,
+                     [stream, line = std::move(line)] { platformRecordFiles().writeStream(stream, line); });
+    }
+
+    bool written(std::chrono::milliseconds bound) { return writer_.waitIdle(bound); }
+
+private:
+    BackgroundWriter writer_;
+};
+
+ConsoleWriter& console() {
+    // Made at the first line and never destroyed (a record's writer let go at the end may still
+    // hand it a line); ended with the program's static objects, after which lines are dropped.
+    static ConsoleWriter& writer = *new ConsoleWriter;
+    static const struct Ender {
+        ~Ender() { writer.end(); }
+    } ender;
+    return writer;
+}
+
+}  // namespace
+
 void recordLogLine(std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    console().write(RecordFiles::Stream::Output, std::string(line) + '\n');
 }
 
 void recordBox(std::string_view kind, std::string_view text) {
-    std::fwrite(kind.data(), 1, kind.size(), stderr);
-    std::fputs(": ", stderr);
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+    console().write(RecordFiles::Stream::Error, std::string(kind) + ": " + std::string(text) + '\n');
+}
+
+void recordNote(std::string_view text) { console().write(RecordFiles::Stream::Error, std::string(text) + '\n'); }
+
+bool consoleWritten(std::chrono::milliseconds bound) { return console().written(bound); }
+
+void sayAtTheEnd(std::string_view text) {
+    BackgroundWriter last;
+    last.post("note", [line = std::string(text) + '\n'] {
+        platformRecordFiles().writeStream(RecordFiles::Stream::Error, line);
+    });
+    last.finish(std::chrono::milliseconds(500));
 }
 
 }  // namespace shell

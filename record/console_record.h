@@ -1,13 +1,27 @@
 // The record of a session on the console: each log line on standard output and each box on
-// standard error, one line each, written at once (so `downloader | tee upgrade.log` keeps it).
+// standard error, one line each (so `downloader | tee upgrade.log` keeps it), in the order shown.
+// The window's thread only hands the lines over; a writer of the console's own writes them, so a
+// console that stops taking them (a held selection, a pipe nobody reads) never stops the upgrade.
+// At the end of the program what is still queued is written within kConsoleEndBound; what was not
+// is said on standard error where it can be.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 namespace shell {
 
+inline constexpr std::chrono::milliseconds kConsoleEndBound{2000};
+
 void recordLogLine(std::string_view line);
 // kind: "message", "error", "question" or "information"; text as shown.
 void recordBox(std::string_view kind, std::string_view text);
+// A line of the program's own on standard error ("record: ..."), in order with the boxes.
+void recordNote(std::string_view text);
+// Waits until what was handed over so far is written, at most `bound`. True when it is.
+bool consoleWritten(std::chrono::milliseconds bound);
+// A last word on standard error from a program that ends: written by a thread of its own and
+// waited for at most half a second, so that a blocked standard error cannot hold the end.
+void sayAtTheEnd(std::string_view text);
 
 }  // namespace shell

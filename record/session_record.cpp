@@ -1,12 +1,14 @@
 #include "record/session_record.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <iostream>
+#include <cctype>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
+#include "record/console_record.h"
 #include "record/sha256.h"
+#include "record/utf8_text.h"
 
 namespace shell {
 
@@ -14,10 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string env(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
+// The programs that keep their sessions in the folder.
+constexpr std::string_view kPrograms[] = {"downloader", "downloader-legacy"};
 
 // "2026-12-15 10:45:12.345", UTC.
 std::string utcText(std::chrono::system_clock::time_point t, char dateTimeSeparator, char timeSeparator) {
@@ -44,23 +44,29 @@ const char* outcomeName(Outcome outcome) {
     return "";
 }
 
+std::size_t lineCount(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+std::string lines(std::size_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
+
 }  // namespace
 
-std::optional<fs::path> recordFolder() {
-    const std::string named = env("DOWNLOADER_RECORD_DIR");
-    if (named == "off") return std::nullopt;
-    if (!named.empty()) return fs::path(named);
-#ifdef _WIN32
-    const std::string local = env("LOCALAPPDATA");
-    if (local.empty()) return std::nullopt;
-    return fs::path(local) / "stb-downloader";
-#else
-    const std::string state = env("XDG_STATE_HOME");
-    if (!state.empty() && fs::path(state).is_absolute()) return fs::path(state) / "stb-downloader";
-    const std::string home = env("HOME");
-    if (home.empty()) return std::nullopt;
-    return fs::path(home) / ".local" / "state" / "stb-downloader";
-#endif
+bool isSessionFileName(std::string_view name) {
+    // "YYYY-MM-DD_HH-MM-SS.mmm_" then the program, perhaps "-N", then ".log".
+    constexpr std::string_view shape = "0000-00-00_00-00-00.000_";
+    if (name.size() <= shape.size() || !name.ends_with(".log")) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(name[i])) != 0;
+        if (shape[i] == '0' ? !digit : name[i] != shape[i]) return false;
+    }
+    std::string_view program = name.substr(shape.size(), name.size() - shape.size() - 4);
+    const auto known = [](std::string_view p) { return std::find(std::begin(kPrograms), std::end(kPrograms), p) != std::end(kPrograms); };
+    if (known(program)) return true;
+    const std::size_t dash = program.rfind('-');
+    if (dash == std::string_view::npos || dash + 1 == program.size()) return false;
+    const std::string_view n = program.substr(dash + 1);
+    if (!std::all_of(n.begin(), n.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+        return false;
+    return known(program.substr(0, dash));
 }
 
 std::string csvField(std::string_view text) {
@@ -79,71 +85,212 @@ std::string csvField(std::string_view text) {
     return quoted + '"';
 }
 
-SessionRecord::SessionRecord(std::optional<fs::path> folder, Session session, std::function<std::int64_t()> nowMs)
-    : folder_(std::move(folder)), session_(std::move(session)), nowMs_(std::move(nowMs)), startMs_(nowMs_()) {
-    open();
+// Owned by the writer's thread (and by that thread alone once it is let go at the end); the window's
+// thread reads only what the mutex guards.
+struct SessionRecord::Disk {
+    Disk(RecordFiles& f, std::optional<fs::path> where) : files(f), folder(std::move(where)) {}
+
+    RecordFiles& files;
+    const std::optional<fs::path> folder;
+    std::unique_ptr<RecordFile> out;  // the session file
+    bool folderFailed = false;        // nothing can be recorded; said once
+    mutable std::mutex mutex;
+    fs::path sessionFile;
+    bool writing = false;
+
+    fs::path history() const { return *folder / kHistoryFile; }
+    fs::path pending() const { return *folder / kPendingFile; }
+
+    void setWriting(bool on) {
+        const std::lock_guard lock(mutex);
+        writing = on;
+    }
+
+    void open(const std::string& stem, const std::string& header) {
+        if (!folder) return;
+        std::error_code error;
+        fs::create_directories(*folder, error);
+        if (error || !fs::is_directory(*folder, error)) {
+            folderFailed = true;
+            recordNote("record: cannot make the folder " + pathText(*folder) + ": " +
+                       (error ? error.message() : "a file has its name") + "; this session is not recorded.");
+            return;
+        }
+        // Two runs that start in the same millisecond get files of their own.
+        RecordFileOpening made;
+        fs::path file;
+        for (int n = 1; n < 100; ++n) {
+            file = *folder / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".log");
+            made = files.createNew(file);
+            if (made.result != RecordFileOpening::Result::Exists) break;
+        }
+        if (made.result != RecordFileOpening::Result::Opened) {
+            recordNote("record: cannot write " + pathText(file) + ": " + made.why +
+                       "; this session is not recorded there.");
+        } else {
+            out = std::move(made.file);
+            {
+                const std::lock_guard lock(mutex);
+                sessionFile = file;
+                writing = true;
+            }
+            writeSession(header);
+        }
+        prune(file);
+        // Lines kept from earlier runs go into the history at this start.
+        if (fs::file_size(pending(), error) > 0 && !error) addToHistory({}, 0);
+    }
+
+    void writeSession(const std::string& text) {
+        if (!out) return;
+        if (out->append(validUtf8(text))) return;
+        recordNote("record: cannot write " + pathText(sessionFile) + ": " + out->error() +
+                   "; the rest of this session is not recorded there.");
+        out.reset();
+        setWriting(false);
+    }
+
+    void line(std::int64_t ms, std::string_view kind, std::string_view text) {
+        writeSession(std::to_string(ms) + '\t' + std::string(kind) + '\t' + std::string(text) + '\n');
+    }
+
+    // What the record itself has to say: in the session file and on standard error.
+    void note(std::int64_t ms, const std::string& text) {
+        line(ms, "record", text);
+        recordNote("record: " + text);
+    }
+
+    // Only the programs' own session files go, the oldest first; everything else stays.
+    void prune(const fs::path& own) {
+        std::error_code error;
+        std::vector<fs::path> sessions;
+        for (fs::directory_iterator it(*folder, error), end; !error && it != end; it.increment(error)) {
+            const fs::path& path = it->path();
+            std::error_code kindError;
+            if (isSessionFileName(pathText(path.filename())) && it->is_regular_file(kindError)) sessions.push_back(path);
+        }
+        if (sessions.size() <= static_cast<std::size_t>(kKeepSessions)) return;
+        // Names start with the start time: the oldest sort first.
+        std::sort(sessions.begin(), sessions.end());
+        const std::size_t excess = sessions.size() - kKeepSessions;
+        for (std::size_t i = 0; i < excess; ++i)
+            if (sessions[i] != own) fs::remove(sessions[i], error);
+    }
+
+    // Appends the lines kept in history-pending.csv and then `line` (may be empty) to history.csv,
+    // under its lock; keeps `line` in history-pending.csv when history.csv cannot take it now.
+    void addToHistory(const std::string& line, std::int64_t ms) {
+        std::string why;
+        RecordFileOpening history = files.openLocked(this->history(), kHistoryWait, true);
+        std::unique_ptr<RecordFile> kept;
+        if (history.result == RecordFileOpening::Result::Opened) {
+            RecordFileOpening pending = files.openLocked(this->pending(), kPendingWait, false);
+            // The lines kept aside go first. Should they not be had now (another program holds
+            // history-pending.csv for longer than kPendingWait, a read error), this line goes in
+            // now and they stay there for the next chance: nothing is lost, only that order.
+            std::string earlier;
+            if (pending.result == RecordFileOpening::Result::Opened) {
+                if (std::optional<std::string> read = pending.file->readAll()) {
+                    earlier = std::move(*read);
+                    kept = std::move(pending.file);
+                }
+            }
+            if (earlier.empty() && line.empty()) return;
+            const std::optional<std::uint64_t> size = history.file->size();
+            const std::string text = (size == 0u ? std::string(kHistoryHeader) + "\r\n" : "") + earlier + line;
+            if (size && history.file->append(text)) {
+                if (!earlier.empty()) {
+                    kept->truncate();
+                    const std::size_t n = lineCount(earlier);
+                    note(ms, "the " + lines(n) + " kept in " + pathText(this->pending()) + (n == 1 ? " is" : " are") +
+                                 " now in " + pathText(this->history()) + ".");
+                }
+                return;
+            }
+            why = "it cannot be written: " + history.file->error();
+        } else {
+            why = history.why;
+        }
+        if (line.empty()) return;  // what is pending stays pending
+        if (!kept) {
+            RecordFileOpening pending = files.openLocked(this->pending(), kHistoryWait, true);
+            if (pending.result == RecordFileOpening::Result::Opened) kept = std::move(pending.file);
+            else why += "; nor can " + pathText(this->pending()) + " (" + pending.why + ")";
+        }
+        const std::string session = out ? "the session is recorded in " + pathText(sessionFile)
+                                        : "the session file is not written either";
+        if (kept && kept->append(line)) {
+            note(ms, pathText(this->history()) + " cannot be appended to now (" + why + "): this attempt's line is kept in " +
+                         pathText(this->pending()) + " and added to " + pathText(this->history()) + " at the next chance; " + session + ".");
+        } else {
+            if (kept) why += "; nor can " + pathText(this->pending()) + " (" + kept->error() + ")";
+            note(ms, pathText(this->history()) + " cannot be appended to (" + why + "): this attempt's line is not recorded; " +
+                         session + ".");
+        }
+    }
+};
+
+SessionRecord::SessionRecord(std::optional<fs::path> folder, Session session, std::function<std::int64_t()> nowMs,
+                             RecordFiles& files)
+    : nowMs_(std::move(nowMs)),
+      startMs_(nowMs_()),
+      started_(session.started),
+      program_(std::move(session.program)),
+      version_(std::move(session.version)),
+      port_(std::move(session.port)),
+      disk_(std::make_shared<Disk>(files, std::move(folder))) {
+    const std::string stem = utcText(started_, '_', '-') + "_" + program_;
+    const std::string header = "# " + program_ + ' ' + version_ + ", port " + port_ + ", started " +
+                               utcText(started_, ' ', ':') + " UTC\n# milliseconds since the start, what, text\n";
+    post("session line", [stem, header](Disk& disk) { disk.open(stem, header); });
 }
 
 SessionRecord::~SessionRecord() {
     // An attempt still under way when the program ends was cut short.
     if (attempt_.running) attemptEnded(Outcome::Stopped);
-}
-
-void SessionRecord::fail(const std::string& what) {
-    if (failed_) return;
-    failed_ = true;
-    if (out_.is_open()) out_.close();
-    std::cerr << "record: " << what << "; this session is not recorded." << std::endl;
-}
-
-void SessionRecord::open() {
-    if (!folder_) return;
-    std::error_code error;
-    fs::create_directories(*folder_, error);
-    if (error) return fail("cannot make the folder " + folder_->string() + ": " + error.message());
-    const std::string stem = utcText(session_.started, '_', '-') + "_" + session_.program;
-    sessionFile_ = *folder_ / (stem + ".log");
-    // Two runs that start in the same millisecond get files of their own.
-    for (int n = 2; fs::exists(sessionFile_, error) && n < 100; ++n)
-        sessionFile_ = *folder_ / (stem + "-" + std::to_string(n) + ".log");
-    out_.open(sessionFile_, std::ios::out | std::ios::binary);
-    if (!out_) return fail("cannot write " + sessionFile_.string());
-    out_ << "# " << session_.program << ' ' << session_.version << ", port " << session_.port << ", started "
-         << utcText(session_.started, ' ', ':') << " UTC\n"
-         << "# milliseconds since the start, what, text\n";
-    out_.flush();
-    if (!out_) return fail("cannot write " + sessionFile_.string());
-    prune();
-}
-
-void SessionRecord::prune() {
-    std::error_code error;
-    std::vector<fs::path> sessions;
-    for (fs::directory_iterator it(*folder_, error), end; !error && it != end; it.increment(error)) {
-        const fs::path& path = it->path();
-        if (path.extension() == ".log" && it->is_regular_file(error)) sessions.push_back(path);
+    const BackgroundWriter::Undone undone = writer_.finish(kEndBound);
+    if (undone.empty()) return;
+    std::string said = "record: not written within " + std::to_string(kEndBound.count() / 1000) +
+                       " s, the program ends without them:";
+    const char* separator = " ";
+    for (const auto& [kind, count] : undone) {
+        said += separator + std::to_string(count) + ' ' + kind + (count == 1 ? "" : "s");
+        separator = ", ";
     }
-    if (sessions.size() <= static_cast<std::size_t>(kKeepSessions)) return;
-    // Names start with the start time: the oldest sort first.
-    std::sort(sessions.begin(), sessions.end());
-    const std::size_t excess = sessions.size() - kKeepSessions;
-    for (std::size_t i = 0; i < excess; ++i)
-        if (sessions[i] != sessionFile_) fs::remove(sessions[i], error);
+    sayAtTheEnd(said + " (" + (disk_->folder ? pathText(*disk_->folder) : std::string()) + " does not answer).");
 }
 
-void SessionRecord::write(std::string_view kind, std::string_view text) {
-    if (!writing()) return;
-    out_ << sinceStart() << '\t' << kind << '\t' << text << '\n';
-    out_.flush();
-    if (!out_) fail("cannot write " + sessionFile_.string());
+void SessionRecord::post(const char* kind, std::function<void(Disk&)> job) {
+    if (!disk_->folder) return;
+    writer_.post(kind, [disk = disk_, job = std::move(job)] {
+        if (!disk->folderFailed) job(*disk);
+    });
+}
+
+bool SessionRecord::settle(std::chrono::milliseconds bound) {
+    return writer_.waitIdle(bound) && consoleWritten(bound);
+}
+
+fs::path SessionRecord::sessionFile() const {
+    const std::lock_guard lock(disk_->mutex);
+    return disk_->sessionFile;
+}
+
+bool SessionRecord::writing() const {
+    const std::lock_guard lock(disk_->mutex);
+    return disk_->writing;
 }
 
 void SessionRecord::logLine(std::string_view line) {
     lastLine_ = line;
-    write("log", line);
+    post("session line", [ms = sinceStart(), text = std::string(line)](Disk& disk) { disk.line(ms, "log", text); });
 }
 
-void SessionRecord::box(std::string_view kind, std::string_view text) { write(kind, text); }
+void SessionRecord::box(std::string_view kind, std::string_view text) {
+    post("session line", [ms = sinceStart(), kind = std::string(kind), text = std::string(text)](Disk& disk) {
+        disk.line(ms, kind, text);
+    });
+}
 
 void SessionRecord::attemptStarted() {
     if (attempt_.running) attemptEnded(Outcome::Stopped);
@@ -161,36 +308,36 @@ void SessionRecord::boxSaid(std::string_view what) {
 void SessionRecord::attemptEnded(Outcome outcome, std::string_view decidingLine) {
     if (!attempt_.running) return;
     attempt_.running = false;
-    if (!folder_ || failed_) return;
     const std::int64_t endMs = sinceStart();
-    std::string imageBytes, imageSha;
-    if (!image_.empty()) {
-        if (const std::optional<FileDigest> digest = digestFile(image_)) {
-            imageBytes = std::to_string(digest->size);
-            imageSha = digest->sha256;
-        }
-    }
-    std::string line = csvField(utcText(session_.started + std::chrono::milliseconds(attempt_.startMs), ' ', ':'));
-    for (const std::string& field :
-         {session_.program, session_.version, mode_, session_.port, attempt_.box, fs::path(image_).filename().string(),
-          imageBytes, imageSha, std::to_string(attempt_.bytesSent), std::string(outcomeName(outcome)),
-          std::string(decidingLine.empty() ? std::string_view(lastLine_) : decidingLine)}) {
-        line += ',';
-        line += csvField(field);
-    }
+    // All but the image's length and digest, which are read from the disk by the writer.
+    std::vector<std::string> fields = {
+        utcText(started_ + std::chrono::milliseconds(attempt_.startMs), ' ', ':'),
+        program_,
+        version_,
+        mode_,
+        port_,
+        attempt_.box,
+        pathText(fs::path(image_).filename()),
+    };
+    std::vector<std::string> after = {std::to_string(attempt_.bytesSent), std::string(outcomeName(outcome)),
+                                      std::string(decidingLine.empty() ? std::string_view(lastLine_) : decidingLine)};
     char duration[32];
     std::snprintf(duration, sizeof duration, ",%.3f\r\n", static_cast<double>(endMs - attempt_.startMs) / 1000.0);
-    line += duration;
-
-    const fs::path history = *folder_ / kHistoryFile;
-    std::error_code error;
-    const bool fresh = !fs::exists(history, error) || fs::file_size(history, error) == 0;
-    // Appended in one write, so that programs running side by side do not mix their lines.
-    std::ofstream out(history, std::ios::out | std::ios::app | std::ios::binary);
-    if (fresh) line = std::string(kHistoryHeader) + "\r\n" + line;
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out.flush();
-    if (!out) fail("cannot write " + history.string());
+    post("history line", [fields = std::move(fields), after = std::move(after), image = image_, duration = std::string(duration),
+                          endMs](Disk& disk) {
+        std::string imageBytes, imageSha;
+        if (!image.empty()) {
+            if (const std::optional<FileDigest> digest = digestFile(image)) {
+                imageBytes = std::to_string(digest->size);
+                imageSha = digest->sha256;
+            }
+        }
+        std::string line;
+        for (const std::string& field : fields) line += csvField(field) + ',';
+        line += csvField(imageBytes) + ',' + csvField(imageSha);
+        for (const std::string& field : after) line += ',' + csvField(field);
+        disk.addToHistory(validUtf8(line + duration), endMs);
+    });
 }
 
 }  // namespace shell

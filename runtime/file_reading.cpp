@@ -1,75 +1,59 @@
 #include "runtime/file_reading.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
-
-#include "runtime/run_error.h"
-
 namespace shell {
-namespace {
 
-bool folderExists(const std::string& path) {
-    std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (parent.empty()) return true;
-    std::error_code ec;
-    return std::filesystem::is_directory(parent, ec);
+std::string openErrorText(FileFault fault, int systemError) {
+    switch (fault) {
+    case FileFault::NotFound: return "File not found";
+    case FileFault::NoFolder: return "Invalid filename";
+    case FileFault::AccessDenied:
+    case FileFault::NotAFile: return "File access denied";
+    case FileFault::None:
+    case FileFault::InUse:
+    case FileFault::Other: break;
+    }
+    return "I/O error " + std::to_string(systemError);
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
+std::string faultReason(FileFault fault, int systemError) {
+    switch (fault) {
+    case FileFault::None: return "it can be read";
+    case FileFault::NotFound: return "there is no such file";
+    case FileFault::NoFolder: return "its folder does not exist";
+    case FileFault::AccessDenied: return "access to it is refused";
+    case FileFault::NotAFile: return "it is not a file (a folder, a device or a pipe)";
+    case FileFault::InUse: return "another program holds it";
+    case FileFault::Other: break;
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-}  // namespace
-
-std::string openErrorText(int error, const std::string& path) {
-    switch (error) {
-    case ENOENT: return folderExists(path) ? "File not found" : "Invalid filename";
-    case ENOTDIR:
-    case ENAMETOOLONG: return "Invalid filename";
-    case EACCES:
-    case EPERM:
-    case EISDIR: return "File access denied";
-    default: return "I/O error " + std::to_string(error);
-    }
+    return "the system reports error " + std::to_string(systemError);
 }
 
-std::string readWholeFile(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw RunError(openErrorText(errno, path));
+std::string readDescriptionFile(const std::string& path) {
+    ReadOnlyFile file(path, ReadOnlyFile::Hold::Shared);
+    const auto fail = [&](FileFault fault, int error) {
+        return FileError(openErrorText(fault, error), {"  - " + shownText(path) + ": " + faultReason(fault, error) + "."});
+    };
+    if (!file.isOpen()) throw fail(file.fault(), file.systemError());
+    const std::string tooLarge = shownText(path) + " is too large for a description file: more than " +
+                                 std::to_string(kLargestDescriptionFile / (1024 * 1024)) + " MiB";
+    if (file.length() > kLargestDescriptionFile) throw FileError(tooLarge, {"  - " + tooLarge + "."});
     std::string text;
-    char buffer[4096];
+    char buffer[16 * 1024];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw RunError(openErrorText(errno, path));
-        }
+        const std::ptrdiff_t n = file.read(buffer, sizeof buffer);
+        if (n < 0) throw fail(FileFault::Other, file.systemError());
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
+        // A file that grows while it is read is held to the same bound.
+        if (static_cast<std::int64_t>(text.size()) > kLargestDescriptionFile)
+            throw FileError(tooLarge, {"  - " + tooLarge + "."});
     }
     return text;
 }
 
-std::int64_t fileLength(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return static_cast<std::int64_t>(st.st_size);
+FileProbe probeFile(const std::string& path) {
+    const ReadOnlyFile file(path, ReadOnlyFile::Hold::Shared);
+    return {file.length(), file.fault(), file.systemError()};
 }
 
 }  // namespace shell

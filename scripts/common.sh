@@ -17,7 +17,7 @@ STB_PACKAGES=(
     xvfb xauth xdotool fonts-dejavu-core libxcb1-dev
     strace lrzsz
     g++-mingw-w64-x86-64-posix wine wine64 googletest python3 nsis unzip
-    librsvg2-bin
+    librsvg2-bin locales
 )
 
 say() { printf '\n==> %s\n' "$*"; }

@@ -2,107 +2,126 @@
 
 #include <algorithm>
 
+#include "link/open_failure.h"
+
 namespace sim {
 
-bool VirtualLink::open() {
+// The clock is a member that PortLink is handed before it is built: PortLink only keeps the
+// reference until it reads the time.
+VirtualLink::VirtualLink(Box* box) : shell::PortLink(shell::lineSettingsFor(kPortName), time_), box_(box) {}
+
+void VirtualLink::setOpenable(bool openable) {
+    refusal_ = openable ? std::nullopt : std::optional(shell::OpenFailureKind::Other);
+}
+
+void VirtualLink::hangUp() {
+    unplugged_ = true;
+    markLost();
+}
+
+std::optional<shell::OpenFailure> VirtualLink::openDevice() {
     ++opens_;
-    if (!openable_ || unplugged_ || abandoned_ || (box_ != nullptr && box_->hungUp())) return false;
-    open_ = true;
-    lost_ = false;
+    const std::string port = portName();
+    if (unplugged_) return shell::noSuchPort(port, {});
+    if (refusal_) {
+        switch (*refusal_) {
+        case shell::OpenFailureKind::NoSuchPort: return shell::noSuchPort(port, {});
+        case shell::OpenFailureKind::NotASerialPort: return shell::notASerialPort(port, "");
+        case shell::OpenFailureKind::InUse: return shell::portInUse(port);
+        case shell::OpenFailureKind::AccessRefused: return shell::accessRefused(port, "");
+        case shell::OpenFailureKind::Other: return shell::otherOpenFailure(port, "refused by the simulator");
+        }
+    }
+    if (box_ != nullptr && box_->hungUp()) return shell::noSuchPort(port, {});
+    // Whatever is pending is discarded.
     settle();
     input_.clear();
-    return true;
+    deviceOpen_ = true;
+    return std::nullopt;
 }
 
-bool VirtualLink::sendByte(std::uint8_t b) {
-    if (!usable()) return false;
-    sent_.push_back(b);
-    if (box_ != nullptr) box_->receive(b, now_);
-    return true;
-}
-
-bool VirtualLink::sendText(std::string_view text) {
-    if (!usable()) return false;
-    for (char c : text) sendByte(static_cast<std::uint8_t>(c));
-    return true;
+bool VirtualLink::gone() {
+    if (unplugged_ || (box_ != nullptr && box_->hungUp())) {
+        markLost();
+        return true;
+    }
+    return false;
 }
 
 void VirtualLink::settle() {
     if (box_ == nullptr) return;
-    box_->advance(now_);
+    box_->advance(time_.nowMs());
     auto& out = box_->outbox();
-    while (!out.empty() && out.front().atMs <= now_) {
+    while (!out.empty() && out.front().atMs <= time_.nowMs()) {
         input_.push_back(out.front().byte);
         out.pop_front();
     }
 }
 
+std::optional<std::int64_t> VirtualLink::nextMoment() const {
+    if (box_ == nullptr) return std::nullopt;
+    std::optional<std::int64_t> next = box_->nextWakeMs();
+    if (!box_->outbox().empty()) {
+        const std::int64_t t = box_->outbox().front().atMs;
+        next = next ? std::min(*next, t) : t;
+    }
+    return next;
+}
+
 void VirtualLink::advanceTo(std::int64_t ms) {
+    pushOutput();
     // Step through the box's own moments so that it sees time pass in order.
     while (box_ != nullptr) {
         settle();
-        std::optional<std::int64_t> next = box_->nextWakeMs();
-        if (!box_->outbox().empty()) {
-            const std::int64_t t = box_->outbox().front().atMs;
-            next = next ? std::min(*next, t) : t;
-        }
-        if (!next || *next > ms || *next <= now_) break;
-        now_ = *next;
+        const std::optional<std::int64_t> next = nextMoment();
+        if (!next || *next > ms || *next <= time_.nowMs()) break;
+        time_.set(*next);
     }
-    now_ = std::max(now_, ms);
+    time_.set(std::max(time_.nowMs(), ms));
     settle();
 }
 
-bool VirtualLink::readByte(std::uint8_t& b) {
-    if (!usable()) return false;
-    ++reading_;
-    const std::int64_t deadline = now_ + shell::kReadTimeoutMs;
-    bool got = false;
+std::size_t VirtualLink::writeDevice(std::span<const std::uint8_t> bytes) {
+    if (gone()) return 0;
+    // The box takes every byte at once.
+    for (std::uint8_t b : bytes) {
+        sent_.push_back(b);
+        if (box_ != nullptr) box_->receive(b, time_.nowMs());
+    }
+    return bytes.size();
+}
+
+std::size_t VirtualLink::take(std::span<std::uint8_t> into) {
+    const std::size_t n = std::min(into.size(), input_.size());
+    std::copy_n(input_.begin(), n, into.begin());
+    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(n));
+    return n;
+}
+
+std::size_t VirtualLink::readDevice(std::span<std::uint8_t> into, int ms) {
+    // Waits until a byte of the box has arrived or the time is up, stepping through the box's
+    // moments; bytes that came before the line went away are still read.
+    const std::int64_t until = time_.nowMs() + ms;
     for (;;) {
         settle();
-        if (!input_.empty()) {
-            b = input_.front();
-            input_.pop_front();
-            got = true;
-            break;
-        }
-        if (lost()) break;
-        std::optional<std::int64_t> next;
-        if (box_ != nullptr) {
-            next = box_->nextWakeMs();
-            if (!box_->outbox().empty()) {
-                const std::int64_t t = box_->outbox().front().atMs;
-                next = next ? std::min(*next, t) : t;
-            }
-        }
-        if (next && *next > now_ && *next <= deadline) {
-            now_ = *next;
+        if (!input_.empty()) return take(into);
+        if (gone()) return 0;
+        const std::optional<std::int64_t> next = nextMoment();
+        if (next && *next > time_.nowMs() && *next <= until) {
+            time_.set(*next);
             continue;
         }
-        now_ = deadline;
+        time_.set(until);
         settle();
-        if (!input_.empty()) {
-            b = input_.front();
-            input_.pop_front();
-            got = true;
-        }
-        break;
+        return take(into);
     }
-    --reading_;
-    return got;
 }
 
-void VirtualLink::flushInput() {
-    if (!usable()) return;
+void VirtualLink::discardDeviceInput() {
+    if (gone()) return;
     settle();
-    discarded_ += input_.size();
-    input_.clear();
-}
-
-void VirtualLink::drainIdle() {
-    if (!usable() || reading_ > 0) return;
-    settle();
-    discarded_ += input_.size();
+    // The bytes the link itself held go with them.
+    discarded_ += input_.size() + heldBytes();
     input_.clear();
 }
 

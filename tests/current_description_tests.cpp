@@ -3,7 +3,8 @@
 
 #include <optional>
 
-#include "current/image_size.h"
+#include "current/image_choice.h"
+#include "transfer/image_size.h"
 #include "current/include_file.h"
 #include "current/mode_words.h"
 #include "current_test_files.h"
@@ -190,7 +191,7 @@ TEST(ImageSize, RoundsUpToWholeBlocksAndSplitsTheCount) {
         {65535LL * 1024, 67107840, 255, 255, 65535},
     };
     for (const auto& c : cases) {
-        const transfer::ImageSize s = current::imageSizeFor(c.length);
+        const transfer::ImageSize s = transfer::imageSizeFor(c.length);
         EXPECT_EQ(s.ByteCount, c.bytes) << c.length;
         EXPECT_EQ(s.KbLow, c.low) << c.length;
         EXPECT_EQ(s.KbHigh, c.high) << c.length;

@@ -315,9 +315,7 @@ const Scenario kScenarios[] = {
      .outcome = Outcome::Failed, .lines = {"3. Start DownLoad", "  DownLoad Fail !!"}},
     {.name = "missing sync character", .box = [](auto& s) { s.syncFaultAt = 0; }, .imageLength = 23 * 1024,
      .outcome = Outcome::Failed, .lines = {"3. Start DownLoad", "  DownLoad Fail !!"}},
-    {.name = "empty image", .imageLength = 0,
-     .lines = {"  -. The Download Size is 0 *256 + 0 KBytes", "2. Start Software Upgrade", "3. Start DownLoad",
-              "4. DownLoad OK"}},
+    // An empty image is refused when the mode is chosen (AModeWhoseDescriptionDidNotLoadStartsNoDownload).
 
     // ---- verification, flash writing and version table ----
     {.name = "download report changed", .box = [](auto& s) { s.reportText[reportIndex(Report::Download)] = "CRC OK. : Download"; },
@@ -505,18 +503,34 @@ TEST_F(Upgrade, AModeWhoseDescriptionDidNotLoadStartsNoDownload) {
         Lines log;
         std::string error;
     } cases[] = {
-        {"no include file", [] {}, {"0. Native Software Mode"}, "File not found."},
+        {"no include file", [] {}, {"0. Native Software Mode", "  - ./inc/native.inc: there is no such file."},
+         "File not found."},
         {"malformed include file", [] { writeFile("inc/native.inc", IncludeLines{.model = "1.02"}.text()); },
-         {"0. Native Software Mode"}, "'0x1.' is not a valid integer value."},
+         {"0. Native Software Mode",
+          "  - ./inc/native.inc, line 2 (model code): expected two hexadecimal digits, a separator and two more, "
+          "e.g. 01.02."},
+         "'0x1.' is not a valid integer value."},
         {"no image", [] { writeFile("inc/native.inc", IncludeLines{.image = "gone.bin"}.text()); },
-         {"0. Native Software Mode", kAddressLine}, "Cannot open file gone.bin."},
+         {"0. Native Software Mode", kAddressLine, "  - The image file gone.bin: there is no such file."},
+         "Cannot open file gone.bin."},
         {"image too large",
          [] {
              writeFile("inc/native.inc", IncludeLines{}.text());
              writeFile("image.bin", "");
              fs::resize_file("image.bin", 65536LL * 1024);
          },
-         {"0. Native Software Mode", kAddressLine}, "Image file image.bin is too large: more than 65535 KBytes."},
+         {"0. Native Software Mode", kAddressLine,
+          "  - Image file image.bin is too large: more than 65535 KBytes (67108864 bytes)."},
+         "Image file image.bin is too large: more than 65535 KBytes."},
+        // Nothing would be sent, yet the box would verify, write and record an image it never got.
+        {"empty image",
+         [] {
+             writeFile("inc/native.inc", IncludeLines{}.text());
+             writeFile("image.bin", "");
+         },
+         {"0. Native Software Mode", kAddressLine,
+          "  - The image file image.bin is empty (0 bytes): there is nothing to send."},
+         "Image file image.bin is empty: there is nothing to send."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,9 +1,11 @@
 // Files that are not what they should be: include files and install.inc full of NUL bytes, endless
-// lines, garbage, without line ends or with line feeds alone; folders and unreadable files in their
-// place; an image that shrinks or vanishes after it was sized. Each gives its error, never a crash,
-// and no block is ever made up of data that was not read.
+// lines, garbage, without line ends or with line feeds alone; folders, pipes, devices and
+// unreadable files in their place; an image that is empty, or shrinks or vanishes after it was
+// sized. Each gives its error, never a crash nor a wait, and no block is ever made up of data that
+// was not read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "keywords.h"
 #include "legacy/install_info.h"
 #include "legacy/legacy_downloader.h"
+#include "runtime/file_reading.h"
 #include "runtime/run_error.h"
 #include "sim/current_box.h"
 #include "sim/legacy_box.h"
@@ -146,6 +149,245 @@ TEST(BadDescriptionFiles, AFolderOrAnUnreadableFileInItsPlace) {
     });
     if (!shown) GTEST_SKIP() << "no unprivileged user to try an unreadable file with";
     EXPECT_EQ(*shown, "File access denied");
+}
+
+// ---- every kind of file in the place of a description file or an image ------------------------
+
+enum class Kind { Regular, Empty, Folder, Fifo, CharDevice, LinkToDevice };
+
+const char* kindName(Kind kind) {
+    switch (kind) {
+    case Kind::Regular: return "a regular file";
+    case Kind::Empty: return "an empty file";
+    case Kind::Folder: return "a folder";
+    case Kind::Fifo: return "a FIFO nobody writes to";
+    case Kind::CharDevice: return "a character device";
+    case Kind::LinkToDevice: return "a symbolic link to /dev/zero";
+    }
+    return "";
+}
+
+// Puts a file of that kind at path (a regular one holds text); false when this system does not
+// let the test make it.
+bool place(Kind kind, const fs::path& path, const std::string& text) {
+    fs::remove_all(path);
+    switch (kind) {
+    case Kind::Regular: writeFile(path, text); return true;
+    case Kind::Empty: writeFile(path, ""); return true;
+    case Kind::Folder: return fs::create_directories(path);
+    case Kind::Fifo: return ::mkfifo(path.c_str(), 0644) == 0;
+    case Kind::CharDevice: return ::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;  // as /dev/null
+    case Kind::LinkToDevice: fs::create_symlink("/dev/zero", path); return true;
+    }
+    return false;
+}
+
+// A program that waits in open() on a FIFO never comes back: the alarm ends the test then.
+class HangGuard {
+public:
+    HangGuard() { ::alarm(120); }
+    ~HangGuard() { ::alarm(0); }
+};
+
+const char* const kNotAFile = "it is not a file (a folder, a device or a pipe).";
+
+struct KindCase {
+    Kind kind;
+    std::vector<sim::Dialog> dialogs;  // none for a regular file: the upgrade then goes through
+    std::string line;                  // the log line that says which file and why
+};
+
+TEST(FileKinds, CurrentGenerationDescriptionFileAndImage) {
+    const std::string ofInclude = "  - ./inc/native.inc";
+    const std::string ofImage = "  - The image file image.bin";
+    const std::vector<sim::Dialog> denied{{"error", "File access denied."}};
+    const std::vector<sim::Dialog> cannotOpen{{"error", "Cannot open file image.bin."}};
+    const struct {
+        const char* role;
+        fs::path path;
+        std::vector<KindCase> cases;
+    } roles[] = {
+        {"as the include file", "inc/native.inc",
+         {{Kind::Regular, {}, ""},
+          {Kind::Empty, {{"error", "'0x' is not a valid integer value."}},
+           ofInclude + ", line 2 (model code): missing, the file has 0 lines; expected two hexadecimal digits, a "
+                       "separator and two more, e.g. 01.02."},
+          {Kind::Folder, denied, ofInclude + ": " + kNotAFile},
+          {Kind::Fifo, denied, ofInclude + ": " + kNotAFile},
+          {Kind::CharDevice, denied, ofInclude + ": " + kNotAFile},
+          {Kind::LinkToDevice, denied, ofInclude + ": " + kNotAFile}}},
+        {"as the image", "image.bin",
+         {{Kind::Regular, {}, ""},
+          {Kind::Empty, {{"error", "Image file image.bin is empty: there is nothing to send."}},
+           ofImage + " is empty (0 bytes): there is nothing to send."},
+          {Kind::Folder, cannotOpen, ofImage + ": " + kNotAFile},
+          {Kind::Fifo, cannotOpen, ofImage + ": " + kNotAFile},
+          {Kind::CharDevice, cannotOpen, ofImage + ": " + kNotAFile},
+          {Kind::LinkToDevice, cannotOpen, ofImage + ": " + kNotAFile}}},
+    };
+    HangGuard guard;
+    WorkingDir dir("stb-file-kinds");
+    for (const auto& role : roles) {
+        for (const KindCase& c : role.cases) {
+            SCOPED_TRACE(std::string(kindName(c.kind)) + " " + role.role);
+            // Never write into the last case's FIFO or device.
+            for (const char* path : {"inc/native.inc", "image.bin"}) fs::remove_all(path);
+            writeFile("inc/native.inc", IncludeLines{}.text());
+            const Bytes image = writeImage("image.bin", 3 * 1024 + 10);
+            if (!place(c.kind, role.path, role.path == "image.bin" ? std::string(image.begin(), image.end())
+                                                                   : IncludeLines{}.text())) {
+                ADD_FAILURE() << "cannot make the file here";
+                continue;
+            }
+            sim::CurrentBox box;
+            sim::VirtualLink link(&box);
+            sim::VirtualDesk desk(link);
+            current::Downloader downloader(desk, link);
+            desk.attach(downloader);
+            desk.create();
+            desk.typeAt(500, config::kModeKeywords[1]);
+            if (c.dialogs.empty()) {
+                ASSERT_TRUE(desk.runUntilClosed(60'000));
+                EXPECT_EQ(box.record().image.size(), 4u * 1024);
+                EXPECT_TRUE(box.record().finished);
+                continue;
+            }
+            desk.runFor(5'000);
+            EXPECT_EQ(desk.dialogs, c.dialogs);
+            EXPECT_EQ(desk.log.back(), c.line);
+            // Idle: the window stays, the poll byte goes on alone; the box never hears its tag.
+            EXPECT_FALSE(desk.closed());
+            EXPECT_EQ(link.sent(), Bytes(link.sent().size(), 0x1F));
+            EXPECT_EQ(box.record().tagsAnswered, 0);
+        }
+    }
+}
+
+TEST(FileKinds, LegacyGenerationInstallIncAndRomBin) {
+    const std::string rom(65'536 + 2 * 1024, 'r');
+    const std::string romProblem = "Cannot open rom.bin (File access denied): there is no image to send.";
+    const std::vector<sim::Dialog> romRefused{{"error", romProblem}, {"message", "Cannot open rom.bin !!"}};
+    const std::vector<sim::Dialog> denied{{"error", "File access denied."}};
+    const struct {
+        const char* role;
+        fs::path path;
+        std::vector<KindCase> cases;
+    } roles[] = {
+        {"as install.inc", "install.inc",
+         {{Kind::Regular, {}, ""},
+          {Kind::Empty, {{"error", "'' is not a valid integer value."}},
+           "  - install.inc, line 3 (hardware version): missing, the file has 0 lines; expected two decimal digits, "
+           "a separator and two more, e.g. 01.05."},
+          {Kind::Folder, denied, std::string("  - install.inc: ") + kNotAFile},
+          {Kind::Fifo, denied, std::string("  - install.inc: ") + kNotAFile},
+          {Kind::CharDevice, denied, std::string("  - install.inc: ") + kNotAFile},
+          {Kind::LinkToDevice, denied, std::string("  - install.inc: ") + kNotAFile}}},
+        // rom.bin is told at start-up and refused when the box answers: that ends the run.
+        {"as rom.bin", "rom.bin",
+         {{Kind::Regular, {}, ""},
+          {Kind::Empty,
+           {{"error", "rom.bin is empty (0 bytes): there is no image to send."}, {"message", "rom.bin is empty !!"}},
+           "  - rom.bin is empty !!"},
+          {Kind::Folder, romRefused, "  - Cannot open rom.bin !!"},
+          {Kind::Fifo, romRefused, "  - Cannot open rom.bin !!"},
+          {Kind::CharDevice, romRefused, "  - Cannot open rom.bin !!"},
+          {Kind::LinkToDevice, romRefused, "  - Cannot open rom.bin !!"}}},
+    };
+    HangGuard guard;
+    WorkingDir dir("stb-file-kinds-legacy");
+    for (const auto& role : roles) {
+        for (const KindCase& c : role.cases) {
+            SCOPED_TRACE(std::string(kindName(c.kind)) + " " + role.role);
+            // Never write into the last case's FIFO or device.
+            for (const char* path : {"install.inc", "rom.bin"}) fs::remove_all(path);
+            writeFile("install.inc", kGoodInstall);
+            writeFile("rom.bin", rom);
+            if (!place(c.kind, role.path, role.path == "rom.bin" ? rom : kGoodInstall)) {
+                ADD_FAILURE() << "cannot make the file here";
+                continue;
+            }
+            sim::LegacyBox box;
+            sim::VirtualLink link(&box);
+            sim::VirtualDesk desk(link);
+            legacy::LegacyDownloader downloader(desk, link);
+            desk.attach(downloader);
+            desk.create();
+            const bool ends = desk.runUntilClosed(60'000);
+            if (c.dialogs.empty()) {
+                ASSERT_TRUE(ends);
+                EXPECT_EQ(box.image.size(), 2u * 1024);
+                continue;
+            }
+            EXPECT_EQ(desk.dialogs, c.dialogs);
+            EXPECT_EQ(desk.log.back(), c.line);
+            // Nothing but the poll went to the box: no "ok", no size, no block.
+            EXPECT_FALSE(box.gotOk);
+            EXPECT_FALSE(box.sizeBytes.has_value());
+            EXPECT_TRUE(box.image.empty());
+            const std::string sent(link.sent().begin(), link.sent().end());
+            const std::string poll = std::string(1, '\x1F') + "PC___";
+            for (std::size_t at = 0; at < sent.size(); at += poll.size()) EXPECT_EQ(sent.substr(at, poll.size()), poll);
+            // install.inc ends the start-up: no poll, the window idle; rom.bin: the refusal closes it.
+            EXPECT_EQ(ends, role.path == "rom.bin");
+            if (!ends) EXPECT_TRUE(sent.empty());
+        }
+    }
+}
+
+// A description file is a dozen short lines: one larger than the bound is refused, by its text,
+// whole or growing.
+TEST(BadDescriptionFiles, OneLargerThanTheBoundIsRefusedWithItsSize) {
+    WorkingDir dir("stb-huge-include");
+    writeFile("inc/native.inc", IncludeLines{}.text());
+    fs::resize_file("inc/native.inc", shell::kLargestDescriptionFile + 1);
+    current::ImageDescription d;
+    const std::string text = "inc/native.inc is too large for a description file: more than 2 MiB";
+    EXPECT_EQ(errorOf([&] { current::readIncludeFile("inc/native.inc", d); }), text);
+    try {
+        shell::TextFile file("inc/native.inc");
+    } catch (const shell::FileError& e) {
+        EXPECT_EQ(e.logLines(), std::vector<std::string>{"  - " + text + "."});
+    }
+    fs::resize_file("inc/native.inc", shell::kLargestDescriptionFile);
+    EXPECT_EQ(errorOf([&] { current::readIncludeFile("inc/native.inc", d); }), "");
+}
+
+// What the log says of a description file that does not convert: the file, the line, what was
+// expected there; and for a file written with LF line ends, that lines must end in CR LF.
+TEST(BadDescriptionFiles, TheLogNamesTheFileTheLineAndWhatWasExpected) {
+    const std::string pair = "expected two hexadecimal digits, a separator and two more, e.g. 01.02.";
+    const std::string crlf = "  - inc/native.inc: its lines end in LF alone; each line must end in CR LF (as a Windows editor writes).";
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"line feeds alone", replaced(kGoodInclude, "\r\n", "\n"),
+         {"  - inc/native.inc, line 2 (model code): missing, the file has 1 line; " + pair, crlf}},
+        {"cut after the fourth line", kGoodInclude.substr(0, kGoodInclude.find("02.00")),
+         {"  - inc/native.inc, line 5 (native software version): missing, the file has 4 lines; " + pair}},
+        {"a bad hardware version", replaced(kGoodInclude, "\r\n01.00\r\n", "\r\n1.00\r\n"),
+         {"  - inc/native.inc, line 3 (hardware version): " + pair}},
+        {"binary garbage", std::string("\xFF\xFE\x01\x80\r\x9B\x1B[0m\r\n\x7F", 13),
+         {"  - inc/native.inc, line 2 (model code): " + pair}},
+        {"a bad selector", replaced(kGoodInclude, "image.bin\r\n", "image.bin\r\nx"),
+         {"  - inc/native.inc, line 11 (version-table entry): expected one decimal digit."}},
+        {"a letter in the address", replaced(kGoodInclude, "0x80010000", "0x8001000G"),
+         {"  - inc/native.inc, line 12 (download address): expected 0x and eight hexadecimal digits, e.g. 0x80010000."}},
+    };
+    WorkingDir dir("stb-include-lines");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("inc/native.inc", c.text);
+        current::ImageDescription d;
+        std::vector<std::string> lines;
+        try {
+            current::readIncludeFile("inc/native.inc", d);
+        } catch (const shell::FileError& e) {
+            lines = e.logLines();
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
 }
 
 // The image as the upload finds it, against what was sized when the mode was chosen.

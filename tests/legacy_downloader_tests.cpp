@@ -26,6 +26,9 @@ using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
 using BoxSetup = std::function<void(sim::LegacyBoxSettings&)>;
 
+// What the window says after start-up of a port the simulator refuses.
+const std::string kPortRefusedLine = "  Serial port COM1: cannot be opened (refused by the simulator).";
+
 constexpr std::int64_t kHead = 65'536;
 constexpr std::int64_t kRom24 = kHead + 23 * 1024 + 100;  // 24 blocks in normal mode, the last short
 const std::string kInstall = "001A2B\r\nVLT-2000\r\n01.05\r\n01.05\r\n";
@@ -154,7 +157,7 @@ TEST_F(LegacyUpgrade, WholeUpgradesInBothModes) {
         {"normal, 300 blocks", kHead + 300 * 1024, false, {44, 1}, {1, 3, 4}, 75},
         {"supervisor, whole file", kRom24, true, {88, 0}, {5, 9, 14}, 22},
         {"supervisor, one short block", 1000, true, {1, 0}, {100}, 1},
-        {"supervisor, empty file", 0, true, {0, 0}, {}, 0},
+        // An empty file is refused in both modes (ARomBinThatCannotBeOfferedIsToldAtStartUpAndNeverOffered).
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,16 +193,20 @@ TEST_F(LegacyUpgrade, StartUpTellsWhatIsWrongAndPollsOnlyWhenItCan) {
         std::vector<sim::Dialog> dialogs;
         Lines label4;
         bool polls;
+        Lines log;  // no directions in this program: only what says why install.inc failed
     };
+    const std::string versionExpected = "expected two decimal digits, a separator and two more, e.g. 01.05.";
     const Case cases[] = {
-        {"all well", kInstall, true, {}, {"( 0 / 24576 )"}, true},
+        {"all well", kInstall, true, {}, {"( 0 / 24576 )"}, true, {}},
         {"no port", kInstall, false, {{"message", "Error: could not connect.  Check COM port settings"}},
-         {"( 0 / 24576 )"}, true},
-        {"no install.inc", std::nullopt, true, {{"error", "File not found."}}, {}, false},
+         {"( 0 / 24576 )"}, true, {}},
+        {"no install.inc", std::nullopt, true, {{"error", "File not found."}}, {}, false,
+         {"  - install.inc: there is no such file."}},
         {"bad hardware column", "001A2B\r\nVLT-2000\r\n1.05\r\n01.05\r\n", true,
-         {{"error", "'1.' is not a valid integer value."}}, {}, false},
+         {{"error", "'1.' is not a valid integer value."}}, {}, false,
+         {"  - install.inc, line 3 (hardware version): " + versionExpected}},
         {"three lines", "001A2B\r\nVLT-2000\r\n01.05\r\n", true, {{"error", "'' is not a valid integer value."}}, {},
-         false},
+         false, {"  - install.inc, line 4 (software version): missing, the file has 3 lines; " + versionExpected}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +218,9 @@ TEST_F(LegacyUpgrade, StartUpTellsWhatIsWrongAndPollsOnlyWhenItCan) {
         bench.desk.create();
         bench.desk.runFor(2'500);
 
-        EXPECT_TRUE(bench.desk.log.empty());  // no directions in this program
+        // No directions in this program: what says why install.inc failed, and a port that did not
+        // open is said why after it.
+        EXPECT_EQ(bench.desk.log, c.portOpens ? c.log : join({c.log, Lines{kPortRefusedLine}}));
         EXPECT_EQ(bench.desk.dialogs, c.dialogs);
         EXPECT_EQ(bench.desk.label4, c.label4);
         EXPECT_EQ(bench.desk.ticks, c.polls ? 2 : 0);
@@ -230,12 +239,17 @@ TEST_F(LegacyUpgrade, AStartUpEndedByInstallIncNeverSetsLabel4) {
         std::optional<std::string> install;  // none: install.inc is a folder
         bool portOpens;
         std::string error;
+        std::string line;  // the log line that says why
     };
     const Case cases[] = {
-        {"a folder", std::nullopt, true, "File access denied."},
+        {"a folder", std::nullopt, true, "File access denied.",
+         "  - install.inc: it is not a file (a folder, a device or a pipe)."},
         {"bad software column, no port", "001A2B\r\nVLT-2000\r\n01.05\r\n1.05\r\n", false,
-         "'1.' is not a valid integer value."},
-        {"two lines", "001A2B\r\nVLT-2000\r\n", true, "'' is not a valid integer value."},
+         "'1.' is not a valid integer value.",
+         "  - install.inc, line 4 (software version): expected two decimal digits, a separator and two more, e.g. 01.05."},
+        {"two lines", "001A2B\r\nVLT-2000\r\n", true, "'' is not a valid integer value.",
+         "  - install.inc, line 3 (hardware version): missing, the file has 2 lines; expected two decimal digits, a "
+         "separator and two more, e.g. 01.05."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,7 +272,7 @@ TEST_F(LegacyUpgrade, AStartUpEndedByInstallIncNeverSetsLabel4) {
         EXPECT_EQ(bench.desk.timer1Interval(), 0);
         EXPECT_EQ(bench.desk.ticks, 0);
         EXPECT_TRUE(bench.link.sent().empty());
-        EXPECT_TRUE(bench.desk.log.empty());
+        EXPECT_EQ(bench.desk.log, (c.portOpens ? Lines{c.line} : Lines{c.line, kPortRefusedLine}));
         EXPECT_FALSE(bench.desk.closed());
     }
 }
@@ -274,15 +288,19 @@ TEST_F(LegacyUpgrade, ARomBinThatCannotBeOfferedIsToldAtStartUpAndNeverOffered) 
     const std::string missing = "Cannot open rom.bin (File not found): there is no image to send.";
     const std::string tooShort =
         "rom.bin is too short: 65536 bytes, but more than 65536 are needed since the first 64 KiB are not sent. "
-        "It will not be sent.";
+        "It will not be sent in normal mode.";
     const std::string tooLarge =
-        "rom.bin is too large: 67107841 bytes, but at most 67107840 (65535 KiB) can be sent. It will not be sent.";
+        "rom.bin is too large: 67173377 bytes, of which 67107841 are sent past the first 64 KiB, but at most "
+        "67107840 (65535 KiB) can be sent. It will not be sent.";
+    const std::string empty = "rom.bin is empty (0 bytes): there is no image to send.";
     const Case cases[] = {
         {"missing", -1, false, missing, "Cannot open rom.bin !!"},
         {"missing, supervisor", -1, true, missing, "Cannot open rom.bin !!"},
+        {"empty", 0, false, empty, "rom.bin is empty !!"},
+        {"empty, supervisor", 0, true, empty, "rom.bin is empty !!"},
         {"nothing past the head", kHead, false, tooShort, "rom.bin is too short !!"},
-        {"too large", 65'535 * 1024 + 1, false, tooLarge, "rom.bin is too large !!"},
-        {"too large, supervisor", 65'535 * 1024 + 1, true, tooLarge, "rom.bin is too large !!"},
+        {"too large", 65'535 * 1024 + 65'537, false, tooLarge, "rom.bin is too large !!"},
+        {"too large, supervisor", 65'535 * 1024 + 65'537, true, tooLarge, "rom.bin is too large !!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -83,9 +83,13 @@ TEST(RomImageSize, NormalModeLeavesOutTheFirst64KiBAndNeitherModeOverflowsTheTwo
         {65'536, P::TooShort, P::None, {}, {65'536, 64, 0, 64}},
         {65'535, P::TooShort, P::None, {}, {65'536, 64, 0, 64}},
         {1'000, P::TooShort, P::None, {}, {1'024, 1, 0, 1}},
-        {0, P::TooShort, P::None, {}, {}},
-        // 65,536 KiB and more would wrap the block count.
-        {65'535LL * 1024 + 1, P::TooLarge, P::TooLarge, {}, {}},
+        // Nothing at all: no mode sends it (the box would verify and record an image it never got).
+        {0, P::Empty, P::Empty, {}, {}},
+        // 65,536 KiB and more to send would wrap the block count. Normal mode is judged by what it
+        // sends, the file less its head: up to 64 KiB more than supervisor mode may send.
+        {65'535LL * 1024 + 1, P::None, P::TooLarge, {67'043'328, 192, 255, 65'472}, {}},
+        {65'535LL * 1024 + 65'536, P::None, P::TooLarge, {67'107'840, 255, 255, 65'535}, {}},
+        {65'535LL * 1024 + 65'537, P::TooLarge, P::TooLarge, {}, {}},
         {5'000'000'000LL, P::TooLarge, P::TooLarge, {}, {}},
         {-1, P::CannotOpen, P::CannotOpen, {}, {}},
     };

@@ -1,6 +1,9 @@
-// The real serial link over a pseudo-terminal: the waiting rules, the flushes, the batching of sent
-// bytes, the line's settings, exclusive use of the port, the reasons an open fails, a line that
-// hangs up, and what it says of low-latency mode and an adapter's latency timer.
+// The real serial link over a pseudo-terminal: the link contract (link_contract.h) with the box on
+// the pty's master side, and what is the termios device's own: the line's settings, exclusive use
+// of the device under any of its names, the reasons an open fails and the advice for a refused
+// device, a port missing at start-up and one held by another program as the window watches them, a
+// line that hangs up under a send, and what it says of low-latency mode and an adapter's latency
+// timer.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,20 +21,17 @@
 #include <string>
 #include <vector>
 
-#include "pty_box.h"
+#include "link/open_failure.h"
+#include "link_contract.h"
+#include "platform/linux/termios/open_reason.h"
 #include "platform/linux/termios/termios_serial_link.h"
+#include "protocol/shared_steps.h"
+#include "pty_box.h"
+#include "window/port_watch.h"
 
 namespace {
 
 using shell::posix::TermiosSerialLink;
-
-class PtyLink : public testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(link.open()); }
-
-    pty_test::PtyBox box;
-    TermiosSerialLink link{box.device()};
-};
 
 // A symlink to a device, removed with the test.
 class Alias {
@@ -55,105 +55,6 @@ std::string canonical(const std::string& path) {
     const std::string text = real != nullptr ? real : path;
     std::free(real);
     return text;
-}
-
-TEST_F(PtyLink, ATimeOutLeavesTheDestinationAsItWas) {
-    std::uint8_t b = 0x55;
-    EXPECT_FALSE(link.readByte(b));
-    EXPECT_EQ(b, 0x55);
-}
-
-TEST_F(PtyLink, BytesAlreadyTakenFromThePortComeAtOnce) {
-    // Both bytes reach the link's own buffer with the first read; the second read must find the
-    // second byte there instead of waiting for new data.
-    box.sends("ab");
-    std::uint8_t b = 0;
-    ASSERT_TRUE(link.readByte(b));
-    EXPECT_EQ(b, 'a');
-    ASSERT_TRUE(link.readByte(b));
-    EXPECT_EQ(b, 'b');
-    EXPECT_FALSE(link.readByte(b));
-    EXPECT_EQ(b, 'b');
-}
-
-// A read takes what the port holds into the link; bytes that come later wait in the port and are
-// handed out after those the link holds, in the order they came.
-TEST_F(PtyLink, BytesHeldByTheLinkComeBeforeNewerOnes) {
-    box.sends("ab");
-    std::uint8_t b = 0;
-    ASSERT_TRUE(link.readByte(b));
-    EXPECT_EQ(b, 'a');  // 'b' waits in the link
-    box.sends("c");
-    box.sends("d");
-    std::string got;
-    while (link.readByte(b)) got += static_cast<char>(b);
-    EXPECT_EQ(got, "bcd");
-}
-
-TEST_F(PtyLink, FlushInputDropsOnlyWhatCameBefore) {
-    box.sends("xx");
-    std::uint8_t b = 0;
-    ASSERT_TRUE(link.readByte(b));  // one taken, one left in the link's buffer
-    box.sends("x");                 // and one still in the port
-    link.flushInput();
-    box.sends("y");
-    ASSERT_TRUE(link.readByte(b));
-    EXPECT_EQ(b, 'y');
-}
-
-TEST_F(PtyLink, TheIdleDrainDiscardsWaitingBytes) {
-    box.sends("zz");
-    link.drainIdle();
-    std::uint8_t b = 0;
-    EXPECT_FALSE(link.readByte(b));
-    box.sends("k");
-    EXPECT_TRUE(link.readByte(b));
-    EXPECT_EQ(b, 'k');
-}
-
-TEST_F(PtyLink, SentBytesWaitUntilPushedThenGoOutInOrderWithNothingAdded) {
-    struct Case {
-        const char* pushedBy;
-        std::function<void(TermiosSerialLink&)> push;
-    };
-    const Case cases[] = {
-        {"a read", [](TermiosSerialLink& l) { std::uint8_t b; l.readByte(b); }},
-        {"flushInput", [](TermiosSerialLink& l) { l.flushInput(); }},
-        {"pushOutput", [](TermiosSerialLink& l) { l.pushOutput(); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pushedBy);
-        EXPECT_TRUE(link.sendText(""));
-        EXPECT_TRUE(link.sendByte(0x1F));
-        EXPECT_TRUE(link.sendText("PC___"));
-        EXPECT_TRUE(link.sendByte(0x00));
-        EXPECT_EQ(box.receiveRest(20), "") << "sent before it was pushed";
-        c.push(link);
-        EXPECT_EQ(box.receive(7), std::string("\x1FPC___\0", 7));
-        EXPECT_EQ(box.receiveRest(), "");
-    }
-}
-
-TEST_F(PtyLink, AFullBatchGoesOutWithoutARead) {
-    std::string block;
-    for (std::size_t i = 0; i < TermiosSerialLink::kOutputBatch; ++i) block += static_cast<char>(i % 251);
-    for (char c : block) ASSERT_TRUE(link.sendByte(static_cast<std::uint8_t>(c)));
-    EXPECT_EQ(box.receive(block.size()), block);
-}
-
-// Blocks handed over whole, larger than a batch and after single bytes: every byte once, in order.
-TEST_F(PtyLink, WholeBlocksGoOutInOrderAcrossBatches) {
-    std::vector<std::uint8_t> big(2 * TermiosSerialLink::kOutputBatch + 700);
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 31 + 5);
-    ASSERT_TRUE(link.sendByte(0x1F));
-    ASSERT_TRUE(link.sendBytes(big));
-    ASSERT_TRUE(link.sendBytes({}));
-    ASSERT_TRUE(link.sendByte(0x2A));
-    std::uint8_t b;
-    link.readByte(b);
-    const std::string expected = "\x1F" + std::string(big.begin(), big.end()) + "\x2A";
-    EXPECT_EQ(box.receive(expected.size()), expected);
-    EXPECT_EQ(box.receiveRest(), "");
 }
 
 // Whatever the device was set to before, the link makes it 115200 8N1, raw, without flow control.
@@ -193,13 +94,53 @@ TEST(PtySerialLink, OpenSetsTheLineUpWhateverItWasBefore) {
     EXPECT_EQ(b, 0x11);
 }
 
+// The box at the pty's master side, the link on a name of its own (a symlink) that a fresh pty
+// takes when the line comes back.
+struct PtyPeer {
+    static constexpr bool kEchoes = false;
+
+    PtyPeer() { aim(); }
+    ~PtyPeer() { ::unlink(name_.c_str()); }
+
+    shell::PortLink& link() { return link_; }
+    void boxSends(std::string_view bytes) { box_->sends(std::string(bytes)); }
+    std::string boxGot(std::size_t n) { return box_->receive(n); }
+    bool boxGotNothing() { return box_->receiveRest(50).empty(); }
+    void hangUp() { box_->pty.hangUp(); }
+    void comeBack() {
+        box_ = std::make_unique<pty_test::PtyBox>();
+        aim();
+    }
+    std::unique_ptr<shell::PortLink> secondLink() { return std::make_unique<TermiosSerialLink>(box_->device()); }
+    std::unique_ptr<shell::PortLink> missingLink() { return std::make_unique<TermiosSerialLink>(name_ + "-missing"); }
+    bool eventually(const std::function<bool()>& cond) {
+        for (int i = 0; i < 300; ++i) {
+            if (cond()) return true;
+            ::usleep(10'000);
+        }
+        return cond();
+    }
+
+private:
+    void aim() {
+        ::unlink(name_.c_str());
+        EXPECT_EQ(::symlink(box_->device().c_str(), name_.c_str()), 0);
+    }
+
+    std::string name_ = "/tmp/stb-test-contract-" + std::to_string(::getpid());
+    std::unique_ptr<pty_test::PtyBox> box_ = std::make_unique<pty_test::PtyBox>();
+    TermiosSerialLink link_{name_};
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Pty, LinkContract, PtyPeer);
+
 // One device is held by one link: a second open fails under any of its names, and also where
 // another program holds the device's lock; once it is let go, any name opens it.
 TEST(PtySerialLink, ASecondOpenOfAHeldPortFailsUntilItIsFreed) {
     pty_test::PtyBox box;
     Alias alias(box.device());
     ASSERT_TRUE(alias.created());
-    const std::string inUse = "port: cannot open " + canonical(box.device()) + ": it is in use by another program.\n";
+    const auto inUse = [](const std::string& name) { return shell::portInUse(name); };
     {
         TermiosSerialLink first(box.device());
         ASSERT_TRUE(first.open());
@@ -212,7 +153,8 @@ TEST(PtySerialLink, ASecondOpenOfAHeldPortFailsUntilItIsFreed) {
             TermiosSerialLink again(name);
             testing::internal::CaptureStderr();
             EXPECT_FALSE(again.open());
-            EXPECT_EQ(testing::internal::GetCapturedStderr(), inUse);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the backend says nothing itself";
+            EXPECT_EQ(again.openFailure(), inUse(name));
             EXPECT_FALSE(again.isOpen());
         }
         std::uint8_t b = 0;
@@ -226,9 +168,8 @@ TEST(PtySerialLink, ASecondOpenOfAHeldPortFailsUntilItIsFreed) {
         ASSERT_GE(other, 0);
         ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
         TermiosSerialLink link(alias.path());
-        testing::internal::CaptureStderr();
         EXPECT_FALSE(link.open());
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), inUse);
+        EXPECT_EQ(link.openFailure(), inUse(alias.path()));
         ::close(other);
     }
     int exclusive = 1;
@@ -241,58 +182,194 @@ TEST(PtySerialLink, ASecondOpenOfAHeldPortFailsUntilItIsFreed) {
     EXPECT_TRUE(again.open());
 }
 
-// What standard error says when a port cannot be opened. (Permission denied needs a user other
-// than root: its hint has a test of its own.)
-TEST(PtySerialLink, AnOpenThatFailsSaysWhyOnStandardError) {
-    const std::string notATerminal = "/tmp/stb-test-not-a-tty-" + std::to_string(::getpid());
-    if (std::FILE* f = std::fopen(notATerminal.c_str(), "w")) std::fclose(f);
+// Why a port cannot be opened, as a value for the window, named as the operator named it. (Access
+// refused needs a user other than root: its advice has a table of its own.)
+TEST(PtySerialLink, AnOpenThatFailsSaysWhyAsAValue) {
+    namespace fs = std::filesystem;
+    const fs::path scratch = fs::temp_directory_path() / ("stb-test-not-a-port-" + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    const std::string file = (scratch / "file").string();
+    std::ofstream(file) << "x";
     struct Case {
-        std::string device;
-        std::string said;
+        std::string port;
+        shell::OpenFailureKind kind;
+        std::string text;  // the whole text, or its start when it ends in "..."
     };
     const Case cases[] = {
-        {"/dev/no-such-port",
-         "port: cannot open /dev/no-such-port: no such device (DOWNLOADER_COM1 names another one).\n"},
-        {notATerminal, "port: cannot open " + canonical(notATerminal) + ": Inappropriate ioctl for device\n"},
+        {"/dev/no-such-port", shell::OpenFailureKind::NoSuchPort,
+         "Serial port /dev/no-such-port: no such port (ports here: ..."},
+        {file, shell::OpenFailureKind::NotASerialPort, "Serial port " + file + ": not a serial port (a regular file)."},
+        {scratch.string(), shell::OpenFailureKind::NotASerialPort,
+         "Serial port " + scratch.string() + ": not a serial port (a folder)."},
+        {"/dev/null", shell::OpenFailureKind::NotASerialPort, "Serial port /dev/null: not a serial port (not a terminal)."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.device);
-        TermiosSerialLink link(c.device);
+        SCOPED_TRACE(c.port);
+        TermiosSerialLink link(c.port);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(link.open());
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the backend says nothing itself";
         EXPECT_FALSE(link.isOpen());
+        const auto failure = link.openFailure();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind, c.kind);
+        if (c.text.ends_with("..."))
+            EXPECT_TRUE(failure->text.starts_with(c.text.substr(0, c.text.size() - 3))) << failure->text;
+        else
+            EXPECT_EQ(failure->text, c.text);
     }
-    ::unlink(notATerminal.c_str());
+    fs::remove_all(scratch);
 }
 
-TEST(PtySerialLink, AClosedLinkFailsAtOnce) {
-    TermiosSerialLink link("/dev/no-such-port");
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(link.open());
-    testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(link.isOpen());
-    std::uint8_t b = 7;
-    EXPECT_FALSE(link.sendByte(1));
-    EXPECT_FALSE(link.sendText("x"));
-    EXPECT_FALSE(link.sendText(""));
-    EXPECT_FALSE(link.readByte(b));
-    EXPECT_EQ(b, 7);
-    link.flushInput();
-    link.drainIdle();
-    link.pushOutput();
+// The serial ports there are, in a made-up /dev and sysfs: the three families, in their numbers'
+// order, and nothing else; no serial node the driver has no UART for.
+TEST(PtySerialLink, TheSerialPortsThereAreAreListedInOrder) {
+    namespace fs = std::filesystem;
+    const fs::path dev = fs::temp_directory_path() / ("stb-test-dev-" + std::to_string(::getpid()));
+    fs::remove_all(dev);
+    EXPECT_TRUE(shell::posix::serialPortsIn(dev).empty()) << "no such folder";
+    fs::create_directories(dev);
+    EXPECT_TRUE(shell::posix::serialPortsIn(dev).empty());
+    for (const char* name : {"ttyS10", "ttyACM0", "ttyS2", "ttyUSB1", "tty0", "ttyS", "ttyUSBx", "null", "ttyUSB0"})
+        std::ofstream(dev / name) << "";
+    const fs::path sys = dev / "sys";  // ttyS3: a node without a UART behind it
+    for (const auto& [name, type] : {std::pair{"ttyS2", "4\n"}, std::pair{"ttyS3", "0\n"}}) {
+        fs::create_directories(sys / "class/tty" / name);
+        std::ofstream(sys / "class/tty" / name / "type") << type;
+        std::ofstream(dev / name) << "";
+    }
+    const std::vector<std::string> expected = {(dev / "ttyS2").string(), (dev / "ttyS10").string(),
+                                               (dev / "ttyUSB0").string(), (dev / "ttyUSB1").string(),
+                                               (dev / "ttyACM0").string()};
+    EXPECT_EQ(shell::posix::serialPortsIn(dev, sys), expected);
+    fs::remove_all(dev);
 }
 
-// The other side goes away: whoever meets it first (a read, the idle drain, a send on its way out)
-// finds the link lost, and everything fails at once from then on.
-TEST(PtySerialLink, AHungUpLineIsLostAndFailsAtOnce) {
+// A device this user may not open: join its group only where that group may read and write it, and
+// never root's; else who may open it.
+TEST(PtySerialLink, ARefusedDeviceGetsAdviceThatIsRight) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+        const char* advice;
+    };
+    const Case cases[] = {
+        {"dialout 660", 0660, 0, 20, "join the group 'dialout' that may use it (sudo adduser $USER dialout), then log in again"},
+        {"root 600", 0600, 0, 0, "only root may open it; ask the administrator for a group that may use it"},
+        {"root's group 660", 0660, 0, 0, "only root may open it; ask the administrator for a group that may use it"},
+        {"tty 620 (the group may only write)", 0620, 0, 5,
+         "only root may open it; ask the administrator for a group that may use it"},
+        {"a user's own 600", 0600, 1000, 1000, "only the user 'ann' may open it"},
+        {"everyone 666", 0666, 0, 0, "the system refused it although the device's mode lets everyone use it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string owner = c.owner == 0 ? "root" : "ann";
+        const std::string group = c.group == 0 ? "root" : c.group == 5 ? "tty" : c.group == 20 ? "dialout" : "ann";
+        const std::string advice =
+            shell::posix::refusedAdvice({static_cast<mode_t>(S_IFCHR | c.mode), c.owner, c.group, owner, group});
+        EXPECT_EQ(advice, c.advice);
+        EXPECT_EQ(advice.find("adduser $USER root"), std::string::npos);
+    }
+}
+
+// What the window shows of the start-up's port, and a records-free window to show it.
+class StartUpWindow : public shell::Window {
+public:
+    void appendLog(std::string_view line) override { log.emplace_back(line); }
+    void setByteCounts(std::string_view) override {}
+    void setDownloadProgress(int) override {}
+    void setFlashProgress(int) override {}
+    void setAnimationPlaying(bool) override {}
+    void showMessage(std::string_view text) override { boxes.emplace_back(text); }
+    bool askYesNo(std::string_view text) override {
+        boxes.emplace_back(text);
+        return false;
+    }
+    void showInformation(std::string_view text) override { boxes.emplace_back(text); }
+    void showError(std::string_view text) override { boxes.emplace_back(text); }
+    void close() override {}
+    void serviceEvents() override {}
+    void setTimer1Interval(int) override {}
+    int timer1Interval() const override { return 0; }
+
+    std::vector<std::string> log;
+    std::vector<std::string> boxes;
+};
+
+// Time for the window's retries, moved on by the test.
+class TestClock : public shell::LinkClock {
+public:
+    std::int64_t nowMs() const override { return now; }
+    std::int64_t now = 0;
+};
+
+// The start-up's port on a pseudo-terminal, watched as the window does, on a test clock: a name that
+// names nothing yet is said and tried once a second, and taken when the device appears; a device
+// another program holds is said, and never taken, not even once that program has let it go.
+TEST(PtySerialLink, TheStartUpsPortIsSaidAndOnlyAMissingOneIsTriedAgain) {
+    pty_test::PtyBox box;
+    const std::string name = "/tmp/stb-test-later-" + std::to_string(::getpid());
+    ::unlink(name.c_str());
+    struct Case {
+        const char* what;
+        bool missing;  // else held by another program
+    };
+    for (const Case c : {Case{"missing, then there", true}, Case{"held, then let go", false}}) {
+        SCOPED_TRACE(c.what);
+        int other = -1;
+        if (!c.missing) {
+            ASSERT_EQ(::symlink(box.device().c_str(), name.c_str()), 0);
+            other = ::open(box.device().c_str(), O_RDWR | O_NOCTTY);
+            ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+        }
+        TestClock clock;
+        TermiosSerialLink link(shell::lineSettingsFor(name), clock);
+        StartUpWindow window;
+        shell::PortWatch watch;
+        shell::connectLink(link, window);
+        EXPECT_EQ(window.boxes, std::vector<std::string>{std::string(shell::kCannotConnectText)});
+        window.log.push_back("(the start-up's lines)");
+        watch.onIdle(link, window, false);
+        ASSERT_EQ(window.log.size(), 2u);
+        EXPECT_TRUE(window.log[1].starts_with(c.missing ? "  Serial port " + name + ": no such port (ports here: "
+                                                        : "  Serial port " + name + ": in use by another program."))
+            << window.log[1];
+        EXPECT_EQ(watch.retrying(), c.missing);
+
+        if (c.missing) ASSERT_EQ(::symlink(box.device().c_str(), name.c_str()), 0);
+        else ::close(other);
+        for (int second = 0; second < 5; ++second) {
+            clock.now += shell::kIdleDrainMs;
+            watch.onIdle(link, window, false);
+            clock.now += shell::kPortRetryMs;
+            watch.onIdle(link, window, false);
+        }
+        EXPECT_EQ(link.isOpen(), c.missing);
+        if (c.missing) {
+            EXPECT_EQ(window.log.back(), shell::kPortBackLine);
+            EXPECT_TRUE(link.sendText("poll"));
+            link.pushOutput();
+            EXPECT_EQ(box.receive(4), "poll");
+        } else {
+            EXPECT_EQ(window.log.size(), 2u) << "said once, and never taken";
+            EXPECT_EQ(box.receiveRest(20), "");
+        }
+        link.close();
+        ::unlink(name.c_str());
+    }
+}
+
+// The other side goes away under a send on its way out (a read and the idle drain are the link
+// contract's): the link is lost, and everything fails at once from then on.
+TEST(PtySerialLink, AHungUpLineIsLostUnderASend) {
     struct Case {
         const char* noticedBy;
         std::function<void(TermiosSerialLink&)> notice;
     };
     const Case cases[] = {
-        {"a read", [](TermiosSerialLink& l) { std::uint8_t b = 9; EXPECT_FALSE(l.readByte(b)); EXPECT_EQ(b, 9); }},
-        {"the idle drain", [](TermiosSerialLink& l) { l.drainIdle(); }},
         {"a send", [](TermiosSerialLink& l) {
              std::vector<std::uint8_t> block(TermiosSerialLink::kOutputBatch, 0x5A);
              EXPECT_FALSE(l.sendBytes(block));
@@ -313,21 +390,6 @@ TEST(PtySerialLink, AHungUpLineIsLostAndFailsAtOnce) {
         EXPECT_FALSE(link.readByte(b));
         EXPECT_EQ(b, 9);
     }
-}
-
-// The window closed while a read waits: the read ends at once, the link is lost and stays shut.
-TEST(PtySerialLink, AnAbandonedLinkEndsTheReadUnderWayAndDoesNotOpenAgain) {
-    pty_test::PtyBox box;
-    TermiosSerialLink link(box.device());
-    ASSERT_TRUE(link.open());
-    link.setReadWaitHook([&link] { link.abandon(); });
-    std::uint8_t b = 3;
-    EXPECT_FALSE(link.readByte(b));
-    EXPECT_EQ(b, 3);
-    EXPECT_TRUE(link.abandoned());
-    EXPECT_TRUE(link.lost());
-    EXPECT_FALSE(link.open());
-    EXPECT_FALSE(link.sendByte(1));
 }
 
 TEST(PtySerialLink, Com1IsTtyS0UnlessNamed) {

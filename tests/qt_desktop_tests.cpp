@@ -182,12 +182,17 @@ TEST_F(DesktopWindow, DesktopPingsAreAnsweredAndTheAnimationMovesThroughoutATwen
     std::vector<Ping> pings;
     std::atomic<bool> waiting{false};
     std::atomic<bool> stop{false};
+    // A ping sent in the wait's last moments may find the handler ended and the test no longer
+    // running the event loop (it joins this thread): it is not counted.
+    std::atomic<Clock::rep> waitEnds{0};
     std::thread pinger([&] {
         while (!waiting && !stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         for (uint32_t stamp = 1; waiting && !stop; ++stamp) {
-            const Clock::time_point next = Clock::now() + std::chrono::seconds(1);
+            const Clock::time_point sent = Clock::now();
+            const Clock::time_point next = sent + std::chrono::seconds(1);
             const double ms = desktop.ping(window, stamp, 10'000);
-            pings.push_back({ms, ms >= 0 && waiting});
+            const bool lastMoments = sent + std::chrono::milliseconds(500) >= Clock::time_point(Clock::duration(waitEnds));
+            if (!lastMoments) pings.push_back({ms, ms >= 0 && waiting});
             std::this_thread::sleep_until(next);
         }
     });
@@ -196,8 +201,9 @@ TEST_F(DesktopWindow, DesktopPingsAreAnsweredAndTheAnimationMovesThroughoutATwen
     bool gotAByte = false;
     runTick([&] {
         form->setAnimationPlaying(true);
-        waiting = true;
         const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+        waitEnds = end.time_since_epoch().count();
+        waiting = true;
         Clock::time_point nextLook = Clock::now();
         std::uint8_t b = 0;
         while (Clock::now() < end) {

@@ -18,9 +18,11 @@
 #include <string>
 #include <thread>
 
+#include "record/console_record.h"
 #include "legacy/legacy_downloader.h"
 #include "qt_test_support.h"
 #include "protocol/failure_lines.h"
+#include "platform/linux/termios/open_reason.h"
 #include "platform/linux/termios/termios_serial_link.h"
 #include "platform/linux/qt/main_frm.h"
 #include "platform/linux/qt/program.h"
@@ -111,6 +113,7 @@ TEST(QtPortFaults, TheUserClosingTheWindowDuringTheUploadStopsItAndShowsNothingM
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     shell::qt::runForm(form);
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
     const std::string record = testing::internal::GetCapturedStdout();
     const std::string boxes = testing::internal::GetCapturedStderr();
 
@@ -169,7 +172,9 @@ TEST(QtPortFaults, ALostPortIsTakenAgainWhenItsDeviceIsBack) {
     ::unlink(alias.c_str());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(link.open()) << "no device yet";
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a retry says nothing";
+    EXPECT_EQ(link.openFailure()->kind, shell::OpenFailureKind::NoSuchPort);
     EXPECT_TRUE(link.lost());
 
     qt_test::PtyBox second;
@@ -186,18 +191,29 @@ TEST(QtPortFaults, ALostPortIsTakenAgainWhenItsDeviceIsBack) {
     ::unlink(alias.c_str());
 }
 
+// A device the user may not open: the reason names the group that owns it, when that group may read
+// and write it and is not root's; never root's group.
 TEST(QtPortFaults, APortThatMayNotBeOpenedNamesTheGroupThatOwnsIt) {
     ScratchDir dir;
     const fs::path device = dir.path() / "ttyUSB9";
     std::ofstream(device.string()) << "";
+    ASSERT_EQ(::chmod(device.c_str(), 0660), 0);
     struct stat st {};
     ASSERT_EQ(::stat(device.c_str(), &st), 0);
     const group* owner = ::getgrgid(st.st_gid);
     ASSERT_NE(owner, nullptr);
-    const std::string hint = TermiosSerialLink::permissionHint(device.string());
-    EXPECT_NE(hint.find("permission denied"), std::string::npos) << hint;
-    EXPECT_NE(hint.find("group '" + std::string(owner->gr_name) + "'"), std::string::npos) << hint;
-    EXPECT_NE(hint.find("adduser $USER " + std::string(owner->gr_name)), std::string::npos) << hint;
+    const std::optional<shell::OpenFailure> refused =
+        shell::posix::openFailureFor("/dev/ttyUSB9", device.string(), EACCES);
+    ASSERT_TRUE(refused);
+    const std::string& hint = refused->text;
+    EXPECT_EQ(refused->kind, shell::OpenFailureKind::AccessRefused);
+    EXPECT_TRUE(hint.starts_with("Serial port /dev/ttyUSB9: access refused; ")) << hint;
+    if (st.st_gid != 0) {
+        EXPECT_NE(hint.find("group '" + std::string(owner->gr_name) + "'"), std::string::npos) << hint;
+        EXPECT_NE(hint.find("adduser $USER " + std::string(owner->gr_name)), std::string::npos) << hint;
+    } else {
+        EXPECT_EQ(hint.find("adduser"), std::string::npos) << hint;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "record/console_record.h"
 #include "current/downloader.h"
 #include "legacy/legacy_downloader.h"
 #include "qt_test_support.h"
@@ -77,6 +78,7 @@ TEST(QtWindow, DownloaderStartsUpWithItsLinesAndByteCountsAndMirrorsTheLog) {
     testing::internal::CaptureStdout();
     form.create();
     form.showCentred();
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
     const std::string mirrored = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(logLines(form), kStartUpLines);
@@ -103,6 +105,7 @@ TEST(QtWindow, LegacyStartUpEndedByAMissingInstallIncLeavesLabel4WithItsDesignTe
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     form.create();
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     fs::current_path(here);
@@ -127,6 +130,7 @@ TEST(QtWindow, CouldNotConnectIsShownBeforeTheWindowThenStartUpGoesOn) {
     testing::internal::CaptureStdout();
     QTimer::singleShot(0, [&] { /* runs inside the box's own loop */ shownWhenAnswered = form.isVisible(); });
     form.create();
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
     testing::internal::GetCapturedStdout();
     const std::string boxes = testing::internal::GetCapturedStderr();
     form.showCentred();
@@ -136,12 +140,18 @@ TEST(QtWindow, CouldNotConnectIsShownBeforeTheWindowThenStartUpGoesOn) {
     EXPECT_EQ(answerer.shown[0].title, "downloader");
     EXPECT_FALSE(answerer.shown[0].mainWindowVisible);
     EXPECT_FALSE(shownWhenAnswered);
-    // The cause goes to standard error before the box.
-    EXPECT_EQ(boxes,
-              "port: cannot open /dev/no-such-port: no such device (DOWNLOADER_COM1 names another one).\n"
-              "message: Error: could not connect.  Check COM port settings\n");
+    // The backend says nothing itself: its cause follows the start-up's lines in the log, once the
+    // window is idle.
+    EXPECT_EQ(boxes, "message: Error: could not connect.  Check COM port settings\n");
     EXPECT_EQ(logLines(form), kStartUpLines);
     EXPECT_EQ(form.Label4->text(), "( 0 / 0 )");
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 500 && logLines(form).size() == kStartUpLines.size(); ++i) QTest::qWait(10);
+    testing::internal::GetCapturedStdout();
+    const std::vector<std::string> log = logLines(form);
+    ASSERT_EQ(log.size(), kStartUpLines.size() + 1);
+    EXPECT_TRUE(log.back().starts_with("  Serial port /dev/no-such-port: no such port (ports here: ")) << log.back();
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.end() - 1), kStartUpLines);
 }
 
 TEST(QtWindow, AnErrorThatEscapesAHandlerIsShownWithItsFullStopAndTheWindowGoesOn) {
@@ -167,6 +177,7 @@ TEST(QtWindow, AnErrorThatEscapesAHandlerIsShownWithItsFullStopAndTheWindowGoesO
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         QTest::keyClick(form->RxMemo, 'q');
+        EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("error: ") + c.shown + "\n");
 
@@ -188,6 +199,7 @@ TEST(QtWindow, TypedCharactersReachTheKeyHandlerOnceEach) {
     form->showCentred();
     testing::internal::CaptureStdout();
     form->appendLog("a line");
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
     testing::internal::GetCapturedStdout();
 
     QTest::keyClicks(form->RxMemo, "ab1 X");
@@ -223,6 +235,7 @@ TEST(QtWindow, TicksNeverNestNotEvenWhileATicksMessageBoxIsOpen) {
     qt_test::BoxAnswerer answerer(QMessageBox::Ok, 200);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(qt_test::waitUntil([&] { return ticks >= 3; }));
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(deepest, 1);
     EXPECT_EQ(answerer.shown.size(), 1u);
@@ -266,6 +279,7 @@ TEST(QtWindow, TheLogScrollsToEachNewLineWhereverTheUserScrolled) {
     bar->setValue(0);
     form->RxMemo->moveCursor(QTextCursor::Start);
     form->appendLog("the newest line");
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
     testing::internal::GetCapturedStdout();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());

@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <sstream>
 
 #include "current/downloader.h"
@@ -14,6 +17,7 @@
 #include "keywords.h"
 #include "legacy/legacy_downloader.h"
 #include "protocol/failure_lines.h"
+#include "record/console_record.h"
 #include "record/session_record.h"
 #include "sim/current_box.h"
 #include "sim/legacy_box.h"
@@ -51,6 +55,8 @@ std::vector<std::string> csvFields(const std::string& line) {
 
 struct Recorded {
     std::vector<std::string> history;  // lines, without the header
+    std::vector<std::string> pending;  // history-pending.csv's lines
+    std::vector<std::string> notes;    // what the record said of itself in the session files
     std::vector<std::string> logLines;
     std::vector<sim::Dialog> boxes;
     std::string everything;            // every byte of every record file
@@ -59,6 +65,7 @@ struct Recorded {
 Recorded readRecords(const fs::path& folder) {
     Recorded r;
     for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
         const std::string text = readAll(entry.path());
         r.everything += text;
         std::istringstream lines(text);
@@ -68,11 +75,16 @@ Recorded readRecords(const fs::path& folder) {
                 if (line != shell::SessionRecord::kHistoryHeader) r.history.push_back(line);
                 continue;
             }
+            if (entry.path().filename() == shell::SessionRecord::kPendingFile) {
+                r.pending.push_back(line);
+                continue;
+            }
             if (line.starts_with("#")) continue;
             const std::size_t kindAt = line.find('\t') + 1;
             const std::size_t textAt = line.find('\t', kindAt) + 1;
             const std::string kind = line.substr(kindAt, textAt - kindAt - 1);
             if (kind == "log") r.logLines.push_back(line.substr(textAt));
+            else if (kind == "record") r.notes.push_back(line.substr(textAt));
             else r.boxes.push_back({kind, line.substr(textAt)});
         }
     }
@@ -85,8 +97,8 @@ struct Outcome {
     std::function<void(sim::CurrentBoxSettings&)> currentSetup = {};
     std::function<void(sim::LegacyBoxSettings&)> legacySetup = {};
     bool closeDuringUpload = false;
-    std::string outcome;
-    std::string decidingLine;
+    std::string outcome = {};
+    std::string decidingLine = {};
     bool someBytesSent = false;
     bool boxIdentified = true;
 };
@@ -102,7 +114,8 @@ protected:
 
     // Runs one program against its box with a record in `folder`; the window's log and boxes.
     void run(const Outcome& c, const std::optional<fs::path>& folder, std::vector<std::string>& log,
-             std::vector<sim::Dialog>& dialogs, std::vector<std::uint8_t>* sent = nullptr) {
+             std::vector<sim::Dialog>& dialogs, std::vector<std::uint8_t>* sent = nullptr,
+             shell::RecordFiles& files = shell::platformRecordFiles()) {
         sim::CurrentBox currentBox;
         sim::LegacyBox legacyBox;
         if (c.currentSetup) c.currentSetup(currentBox.settings());
@@ -111,7 +124,7 @@ protected:
         sim::VirtualDesk desk(link);
         shell::SessionRecord record(folder, {c.legacy ? "downloader-legacy" : "downloader", c.legacy ? "1.10" : "3.3",
                                              "COM1"},
-                                    [&link] { return link.nowMs(); });
+                                    [&link] { return link.nowMs(); }, files);
         desk.setRecord(&record);
         current::Downloader current(desk, link, record);
         legacy::LegacyDownloader legacy(desk, link, record);
@@ -185,7 +198,9 @@ TEST_F(RecordOutcomes, EachWayAnAttemptEndsIsOneHistoryLineAndTheSessionFileHold
         EXPECT_EQ(f[3], c.legacy ? "normal" : "Application Software 1. Mode");
         EXPECT_EQ(f[4], "COM1");
         EXPECT_EQ(!f[5].empty(), c.boxIdentified) << f[5];
-        if (c.boxIdentified) EXPECT_TRUE(f[5].starts_with("OUI ")) << f[5];
+        if (c.boxIdentified) {
+            EXPECT_TRUE(f[5].starts_with("OUI ")) << f[5];
+        }
         EXPECT_EQ(f[6], c.legacy ? "rom.bin" : "image.bin");
         EXPECT_EQ(f[7], std::to_string(fs::file_size(c.legacy ? "rom.bin" : "image.bin")));
         EXPECT_EQ(f[8].size(), 64u);
@@ -210,6 +225,7 @@ TEST_F(RecordOutcomes, ASupervisorUpgradeIsRecordedUnderItsModeName) {
     desk.typeAt(300, config::kSupervisorKeyword);
     desk.create();
     ASSERT_TRUE(desk.runUntilClosed(120'000));
+    ASSERT_TRUE(record.settle());
     const Recorded r = readRecords(folder);
     ASSERT_EQ(r.history.size(), 1u);
     const std::vector<std::string> f = csvFields(r.history[0]);
@@ -227,6 +243,7 @@ TEST_F(RecordOutcomes, AFolderThatCannotBeWrittenChangesNothingOfTheUpgrade) {
     writeFile("not-a-folder", "x");
     testing::internal::CaptureStderr();
     run(upgrade, dir.path() / "not-a-folder", log, dialogs, &sent);
+    ASSERT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));
     const std::string said = testing::internal::GetCapturedStderr();
     run(upgrade, std::nullopt, logUnrecorded, dialogsUnrecorded, &sentUnrecorded);
     EXPECT_NE(said.find("not recorded"), std::string::npos);
@@ -234,6 +251,135 @@ TEST_F(RecordOutcomes, AFolderThatCannotBeWrittenChangesNothingOfTheUpgrade) {
     EXPECT_EQ(dialogs, dialogsUnrecorded);
     EXPECT_EQ(dialogs.back(), (sim::Dialog{"message", "Congraturation! Software Upgrade OK !!!!"}));
     EXPECT_TRUE(sent == sentUnrecorded);
+}
+
+// ---- history.csv and the disk in trouble: the upgrade goes on, and nothing is lost.
+
+TEST_F(RecordOutcomes, AHistoryLockedThroughAWholeUpgradeLosesNothingAndTheNextRunAddsItInOrder) {
+    const fs::path folder = dir.path() / "records";
+    fs::create_directories(folder);
+    std::vector<std::string> log, logUnrecorded;
+    std::vector<sim::Dialog> dialogs, dialogsUnrecorded;
+    run({.name = "legacy upgraded", .legacy = true}, std::nullopt, logUnrecorded, dialogsUnrecorded);
+    {
+        // Another program holds the lock for the whole upgrade and lets it go only after.
+        shell::RecordFileOpening held =
+            shell::platformRecordFiles().openLocked(folder / shell::SessionRecord::kHistoryFile, {}, true);
+        ASSERT_EQ(held.result, shell::RecordFileOpening::Result::Opened) << held.why;
+        run({.name = "legacy upgraded", .legacy = true}, folder, log, dialogs);
+    }
+    EXPECT_EQ(log, logUnrecorded);
+    EXPECT_EQ(dialogs, dialogsUnrecorded);
+    Recorded r = readRecords(folder);
+    EXPECT_TRUE(r.history.empty());
+    ASSERT_EQ(r.pending.size(), 1u);
+    EXPECT_EQ(csvFields(r.pending[0])[10], "success");
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_NE(r.notes[0].find("is kept in " + shell::pathText(folder / "history-pending.csv")), std::string::npos)
+        << r.notes[0];
+
+    run({.name = "upgraded"}, folder, log, dialogs);
+    r = readRecords(folder);
+    ASSERT_EQ(r.history.size(), 2u);
+    EXPECT_EQ(csvFields(r.history[0])[1], "downloader-legacy");
+    EXPECT_EQ(csvFields(r.history[1])[1], "downloader");
+    EXPECT_TRUE(r.pending.empty());
+    EXPECT_EQ(readAll(folder / "history.csv").find(shell::SessionRecord::kHistoryHeader), 0u);
+    ASSERT_EQ(r.notes.size(), 2u);
+    EXPECT_NE(r.notes[0].find("the 1 line kept in") + r.notes[1].find("the 1 line kept in"), 2 * std::string::npos);
+}
+
+TEST_F(RecordOutcomes, AHistoryThatIsAFolderKeepsItsLineBesideItAndSaysWhatWasRecorded) {
+    const fs::path folder = dir.path() / "records";
+    fs::create_directories(folder / "history.csv");
+    std::vector<std::string> log;
+    std::vector<sim::Dialog> dialogs;
+    testing::internal::CaptureStderr();
+    run({.name = "upgraded"}, folder, log, dialogs);
+    ASSERT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("not recorded"), std::string::npos) << said;
+    EXPECT_NE(said.find("history.csv cannot be appended to now (it is a folder): this attempt's line is kept in"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("; the session is recorded in "), std::string::npos) << said;
+    const Recorded r = readRecords(folder);
+    EXPECT_EQ(r.logLines, log);
+    EXPECT_EQ(r.boxes, dialogs);
+    ASSERT_EQ(r.pending.size(), 1u);
+    EXPECT_EQ(csvFields(r.pending[0])[10], "success");
+}
+
+// The record's files on a share that stops answering: after its first lines every write waits
+// until the test lets it go (at its end).
+class HangingFiles : public shell::RecordFiles {
+public:
+    shell::RecordFileOpening createNew(const fs::path& path) override {
+        shell::RecordFileOpening made = shell::platformRecordFiles().createNew(path);
+        if (made.file) made.file = std::make_unique<File>(*this, std::move(made.file));
+        return made;
+    }
+    shell::RecordFileOpening openLocked(const fs::path& path, std::chrono::milliseconds wait, bool create) override {
+        hang();
+        return shell::platformRecordFiles().openLocked(path, wait, create);
+    }
+    bool writeStream(Stream stream, std::string_view bytes) override {
+        return shell::platformRecordFiles().writeStream(stream, bytes);
+    }
+    void release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    struct File : shell::RecordFile {
+        File(HangingFiles& files, std::unique_ptr<shell::RecordFile> file) : files(files), file(std::move(file)) {}
+        bool append(std::string_view bytes) override {
+            if (++appends > 3) files.hang();
+            return file->append(bytes);
+        }
+        std::optional<std::string> readAll() override { return file->readAll(); }
+        std::optional<std::uint64_t> size() override { return file->size(); }
+        bool truncate() override { return file->truncate(); }
+        std::string error() const override { return file->error(); }
+        HangingFiles& files;
+        std::unique_ptr<shell::RecordFile> file;
+        int appends = 0;
+    };
+    void hang() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return released_; });
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+};
+
+TEST_F(RecordOutcomes, ADiskThatStopsAnsweringHoldsNothingOfTheUpgradeAndTheEndIsBounded) {
+    // Kept for the life of the process: the record's writer, let go at the end, still waits in it.
+    static HangingFiles& files = *new HangingFiles;
+    std::vector<std::string> log, logUnrecorded;
+    std::vector<sim::Dialog> dialogs, dialogsUnrecorded;
+    std::vector<std::uint8_t> sent, sentUnrecorded;
+    run({.name = "upgraded"}, std::nullopt, logUnrecorded, dialogsUnrecorded, &sentUnrecorded);
+
+    testing::internal::CaptureStderr();
+    const auto started = std::chrono::steady_clock::now();
+    run({.name = "upgraded"}, dir.path() / "records", log, dialogs, &sent, files);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));
+    const std::string said = testing::internal::GetCapturedStderr();
+    files.release();
+
+    EXPECT_EQ(log, logUnrecorded);
+    EXPECT_EQ(dialogs, dialogsUnrecorded);
+    EXPECT_TRUE(sent == sentUnrecorded);
+    EXPECT_LT(took, std::chrono::seconds(30));  // a hang, not a timing
+    EXPECT_NE(said.find("record: not written within 3 s, the program ends without them: 1 history line, "),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(" session lines ("), std::string::npos) << said;
 }
 
 }  // namespace

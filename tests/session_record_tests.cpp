@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "record/console_record.h"
 #include "record/session_record.h"
 #include "record/sha256.h"
+#include "record/utf8_text.h"
 
 namespace {
 
@@ -87,6 +89,7 @@ TEST(SessionRecord, WritesEachLineAsItComesAndOneHistoryLineAnAttempt) {
     std::int64_t now = 5000;
     {
         shell::SessionRecord record(folder.path, session(), [&] { return now; });
+        ASSERT_TRUE(record.settle());
         ASSERT_TRUE(record.writing());
         EXPECT_EQ(record.sessionFile().filename(), "2026-12-15_10-45-12.345_downloader.log");
         record.logLine("WARNING !!! --- Check DOWNLOAD ADDRESS");
@@ -96,7 +99,9 @@ TEST(SessionRecord, WritesEachLineAsItComesAndOneHistoryLineAnAttempt) {
         record.attemptStarted();
         record.boxSaid("OUI 0x00AABB");
         record.boxSaid("model 0x1234");
-        // Already on disk before anything else happens (a pulled plug loses nothing shown).
+        // Already on disk before anything else happens (a pulled plug loses nothing shown): the
+        // writer takes it at once.
+        ASSERT_TRUE(record.settle());
         EXPECT_EQ(linesOf(record.sessionFile()).back(), "0\tlog\tWARNING !!! --- Check DOWNLOAD ADDRESS");
         now += 2250;
         record.bytesSent(3072);
@@ -135,26 +140,86 @@ TEST(SessionRecord, AnAttemptCutShortByTheEndOfTheProgramIsStoppedAndTheHeaderIs
         << history[1];
 }
 
-TEST(SessionRecord, KeepsTheNewestSessionsAndTheHistory) {
+TEST(SessionRecord, KeepsTheNewestSessionsAndTouchesNothingElse) {
     Folder folder;
     fs::create_directories(folder.path);
     std::ofstream(folder.path / "history.csv") << shell::SessionRecord::kHistoryHeader << "\r\n";
+    // The programs' session files, both programs and the "-N" of a second run in the same
+    // millisecond among them, more than are kept.
+    std::vector<std::string> sessions;
     for (int i = 0; i < shell::SessionRecord::kKeepSessions + 5; ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "2025-01-01_00-00-%02d.%03d_downloader.log", i / 1000, i % 1000);
+        char name[80];
+        std::snprintf(name, sizeof name, "2025-01-01_00-00-%02d.%03d_%s.log", i / 1000, i % 1000,
+                      i % 3 == 0 ? "downloader" : i % 3 == 1 ? "downloader-legacy" : "downloader-2");
+        sessions.push_back(name);
         std::ofstream(folder.path / name) << "old\n";
     }
-    std::ofstream(folder.path / "notes.txt") << "the operator's own file\n";
+    // Other files of the folder, older by name than any session: never touched.
+    std::vector<std::string> others = {"notes.txt", "notes.log", "2025-01-01_00-00-00.000_other.log",
+                                       "2025-01-01_00-00-00.000_downloader.log.bak", "2025-01-01_00-00-0x.000_downloader.log",
+                                       "2025-01-01_00-00-00.000_downloader-x.log"};
+    for (int i = 0; i < 205; ++i) others.push_back("2019-build-" + std::to_string(100 + i) + ".log");
+    for (const std::string& name : others) std::ofstream(folder.path / name) << "the operator's own file\n";
+    fs::create_directories(folder.path / "2025-01-01_00-00-00.001_downloader.log");  // a folder: stays
+
     shell::SessionRecord record(folder.path, session(), [] { return 0; });
-    int logs = 0;
-    for (const auto& entry : fs::directory_iterator(folder.path)) logs += entry.path().extension() == ".log";
-    EXPECT_EQ(logs, shell::SessionRecord::kKeepSessions);
+    ASSERT_TRUE(record.settle());
+    int kept = 0;
+    for (const std::string& name : sessions) kept += fs::exists(folder.path / name);
+    EXPECT_EQ(kept, shell::SessionRecord::kKeepSessions - 1);  // and the new one
     EXPECT_TRUE(fs::exists(record.sessionFile()));
-    EXPECT_FALSE(fs::exists(folder.path / "2025-01-01_00-00-00.000_downloader.log"));
-    EXPECT_TRUE(fs::exists(folder.path / "2025-01-01_00-00-00.199_downloader.log") ||
-                fs::exists(folder.path / "2025-01-01_00-00-00.204_downloader.log"));
+    // The oldest six went.
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_FALSE(fs::exists(folder.path / sessions[i])) << sessions[i];
+    EXPECT_TRUE(fs::exists(folder.path / sessions[6]));
+    for (const std::string& name : others) EXPECT_TRUE(fs::exists(folder.path / name)) << name;
+    EXPECT_TRUE(fs::is_directory(folder.path / "2025-01-01_00-00-00.001_downloader.log"));
     EXPECT_TRUE(fs::exists(folder.path / "history.csv"));
-    EXPECT_TRUE(fs::exists(folder.path / "notes.txt"));
+}
+
+TEST(SessionRecord, TwoRecordsStartedInTheSameMillisecondGetFilesOfTheirOwn) {
+    Folder folder;
+    shell::SessionRecord first(folder.path, session(), [] { return 0; });
+    shell::SessionRecord second(folder.path, session(), [] { return 0; });
+    first.logLine("first");
+    second.logLine("second");
+    ASSERT_TRUE(first.settle());
+    ASSERT_TRUE(second.settle());
+    EXPECT_NE(first.sessionFile(), second.sessionFile());
+    EXPECT_EQ(linesOf(first.sessionFile()).back(), "0\tlog\tfirst");
+    EXPECT_EQ(linesOf(second.sessionFile()).back(), "0\tlog\tsecond");
+}
+
+TEST(ValidUtf8, KeepsUtf8AndWritesEveryOtherByteAsItsLatin1Character) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"rom.bin", "rom.bin"},
+        {"caf\xC3\xA9.bin", "caf\xC3\xA9.bin"},                      // UTF-8 stays
+        {"caf\xE9.bin", "caf\xC3\xA9.bin"},                           // Latin-1 0xE9: "é"
+        {"\xFF\xFE", "\xC3\xBF\xC3\xBE"},                             // "ÿþ"
+        {"\xC3", "\xC3\x83"},                                         // a cut sequence at the end
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                              // an overlong '/'
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},                  // a surrogate
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                      // four bytes, valid
+        {"\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},       // past U+10FFFF
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(shell::validUtf8(bytes), text) << bytes;
+}
+
+TEST(SessionRecord, NamesAndLinesInOtherBytesStayValidUtf8) {
+    Folder folder;
+    {
+        shell::SessionRecord record(folder.path, session(), [] { return 0; });
+        record.imageChosen("/images/caf\xE9.bin");
+        record.attemptStarted();
+        record.logLine("  - Model : VLT\xB2");
+        record.attemptEnded(shell::Outcome::Refused);
+        ASSERT_TRUE(record.settle());
+        EXPECT_EQ(linesOf(record.sessionFile()).back(), "0\tlog\t  - Model : VLT\xC2\xB2");
+    }
+    const std::vector<std::string> history = linesOf(folder.path / "history.csv");
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_NE(history[1].find(",caf\xC3\xA9.bin,"), std::string::npos) << history[1];
+    EXPECT_NE(history[1].find("VLT\xC2\xB2"), std::string::npos) << history[1];
 }
 
 TEST(SessionRecord, AFolderThatCannotBeWrittenIsSaidOnceAndNothingFails) {
@@ -170,6 +235,7 @@ TEST(SessionRecord, AFolderThatCannotBeWrittenIsSaidOnceAndNothingFails) {
         record.attemptStarted();
         record.attemptEnded(shell::Outcome::Success);
     }
+    ASSERT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("not recorded"), std::string::npos);

@@ -82,9 +82,9 @@ TEST(FileErrors, OpenErrorsGiveTheRunTimeTexts) {
     EXPECT_EQ(messageFor(dir / "folder"), "File access denied");
     { std::ofstream(dir / "ok.inc") << "line\r\n"; }
     EXPECT_EQ(messageFor(dir / "ok.inc"), "(opened)");
-    EXPECT_EQ(shell::fileLength((dir / "ok.inc").string()), 6);
-    EXPECT_EQ(shell::fileLength((dir / "missing.inc").string()), -1);
-    EXPECT_EQ(shell::fileLength((dir / "folder").string()), -1);
+    EXPECT_EQ(shell::probeFile((dir / "ok.inc").string()).length, 6);
+    EXPECT_EQ(shell::probeFile((dir / "missing.inc").string()).length, -1);
+    EXPECT_EQ(shell::probeFile((dir / "folder").string()).length, -1);
     fs::remove_all(dir);
 }
 

@@ -186,3 +186,54 @@ TEST(VirtualDesk, KeysReachTheHandlerOnceEach) {
 }
 
 }  // namespace
+
+// ---- The link contract on the simulator's device ----
+#include "link_contract.h"
+
+namespace {
+
+// A box that keeps what it gets and sends what it is told, at once.
+class ContractBox : public sim::Box {
+public:
+    void receive(std::uint8_t b, std::int64_t) override { got += static_cast<char>(b); }
+    bool hungUp() const override { return away; }
+    void say(std::int64_t atMs, std::string_view bytes) {
+        for (char c : bytes) sendAt(atMs, static_cast<std::uint8_t>(c));
+    }
+    std::string got;
+    bool away = false;
+};
+
+struct VirtualPeer {
+    static constexpr bool kEchoes = false;
+
+    shell::PortLink& link() { return link_; }
+    void boxSends(std::string_view bytes) { box_.say(link_.nowMs(), bytes); }
+    std::string boxGot(std::size_t n) {
+        const std::string got = box_.got.substr(taken_, n);
+        taken_ += got.size();
+        return got;
+    }
+    bool boxGotNothing() const { return box_.got.size() == taken_; }
+    void hangUp() { box_.away = true; }
+    void comeBack() { box_.away = false; }
+    std::unique_ptr<shell::PortLink> secondLink() { return nullptr; }
+    std::unique_ptr<shell::PortLink> missingLink() {
+        auto link = std::make_unique<sim::VirtualLink>();
+        link->refuseOpens(shell::OpenFailureKind::NoSuchPort);
+        return link;
+    }
+    bool eventually(const std::function<bool()>& cond) {
+        for (int i = 0; i < 3; ++i)
+            if (cond()) return true;
+        return false;
+    }
+
+    ContractBox box_;
+    sim::VirtualLink link_{&box_};
+    std::size_t taken_ = 0;
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Virtual, LinkContract, VirtualPeer);
+
+}  // namespace

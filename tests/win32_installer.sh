@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows packages, as an operator meets them under Wine: cpack makes the installer and the zip
 # (both programs and README.txt, the README as plain text); the installer installs silently (/S)
-# with Start-menu entries for both programs, the README and the uninstaller, and its entry among the
-# installed programs; the installed downloader.exe then upgrades stb-sim's box once, the mode word typed into
-# its window; and the silent uninstaller leaves none of it behind.
+# with Start-menu entries for both programs, the README and the uninstaller, its entry among the
+# installed programs, and Explorer's verbs on folders for both programs; the installed
+# downloader.exe, started by the verb's command on the operator's folder, then upgrades stb-sim's
+# box once, the mode word typed into its window; and the silent uninstaller leaves none of it behind.
 # usage: win32_installer.sh WINE_ENV_SCRIPT PREFIX BUILD_DIR STB_SIM
 set -u
 source "$(dirname "${BASH_SOURCE[0]}")/win32_e2e_lib.sh"
@@ -19,7 +20,7 @@ installer=$work/packages/stb-downloader-$version-win64.exe
 zip=$work/packages/stb-downloader-$version-win64.zip
 [ "$version" = 3.3.0 ] || fail "the packages are of version '$version', not 3.3.0"
 [ -f "$installer" ] && [ -f "$zip" ] || fail "no installer and zip: $(ls "$work/packages")"
-for f in README.txt bin/downloader.exe bin/downloader-legacy.exe; do
+for f in README.txt bin/downloader.exe bin/downloader-legacy.exe bin/downloader-cli.exe bin/downloader-legacy-cli.exe; do
     unzip -Z1 "$zip" | grep -qxF "stb-downloader-$version-win64/$f" || fail "the zip lacks $f"
 done
 echo "cpack made $(basename "$installer") and $(basename "$zip")"
@@ -28,7 +29,7 @@ echo "cpack made $(basename "$installer") and $(basename "$zip")"
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
 installed="$WINEPREFIX/drive_c/Program Files/STB Downloader"
 wine "$installer" /S </dev/null || fail "the installer failed"
-for f in bin/downloader.exe bin/downloader-legacy.exe README.txt Uninstall.exe; do
+for f in bin/downloader.exe bin/downloader-legacy.exe bin/downloader-cli.exe bin/downloader-legacy-cli.exe README.txt Uninstall.exe; do
     [ -f "$installed/$f" ] || fail "the installation lacks $f"
 done
 has_text "STB Serial DownLoader" "$installed/README.txt" || fail "README.txt is not the README"
@@ -42,18 +43,46 @@ wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | tr -d '\r' | gre
     fail "the installed programs do not list version $version"
 echo "installed in C:\\Program Files\\STB Downloader, with its Start-menu entries and its uninstaller"
 
-# ---- The installed downloader.exe upgrades a box.
+# Explorer's verbs, for all users: on a folder ("%1") and on the background of an open folder ("%V").
+verb_key() { echo "HKLM\\Software\\Classes\\Directory\\$1\\stb-$2"; }
+reg_default() { wine reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p'; }
+for program in downloader downloader-legacy; do
+    for place in 'shell|%1' 'Background\shell|%V'; do
+        key=$(verb_key "${place%|*}" "$program")
+        [ "$(reg_default "$key")" = "Upgrade a box with $program" ] || fail "no verb $key: $(wine reg query "$key" 2>&1)"
+        command=$(reg_default "$key\\command")
+        [ "$command" = "\"C:\\Program Files\\STB Downloader\\bin\\$program.exe\" \"${place#*|}\"" ] ||
+            fail "the verb $key runs '$command'"
+    done
+done
+echo "Explorer's verbs 'Upgrade a box with downloader' and '... downloader-legacy' are registered for all users"
+
+# ---- The installed downloader.exe upgrades a box, started by the verb on the operator's folder
+# ---- (its command with the folder for "%1", started elsewhere).
 w32_app1_files
 w32_start_box --box current
-w32_start_program "$installed/bin/downloader.exe" downloader
+command=$(reg_default "$(verb_key shell downloader)\\command")
+eval "set -- ${command//%1/$(winepath -w "$work")}"
+mkdir -p "$work/elsewhere"
+(cd "$work/elsewhere" && exec wine "$@") >"$work/downloader.out" 2>"$work/downloader.err" &
+W32_PROGRAM=$!
+STB_PIDS+=("$W32_PROGRAM")
+W32_WINDOW=$(w32_window "$W32_PROGRAM" "Serial DownLoader") ||
+    fail "the window of the verb's command did not show: $(cat "$work/downloader.err")"
 type_app1_word "$build" "$W32_WINDOW"
 w32_answer_box_and_end downloader "Congraturation! Software Upgrade OK !!!!" 90
 w32_same_log downloader "$(downloader_app1_upgrade_log)"
-echo "the installed downloader.exe upgraded the box"
+echo "the installed downloader.exe, started by the verb on the folder, upgraded the box"
 
 # ---- Uninstalled silently. The uninstaller runs a copy of itself and returns at once.
 wine "$installed/Uninstall.exe" /S </dev/null || fail "the uninstaller failed"
 gone() { [ ! -e "$installed" ] && [ ! -e "$menu" ]; }
 wait_for 60 gone || fail "left behind: $(find "$installed" "$menu" 2>/dev/null)"
 ! wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the installed programs still list it"
-echo "uninstalled: the folder, the Start-menu entries and the entry among the installed programs are gone"
+for program in downloader downloader-legacy; do
+    for place in shell 'Background\shell'; do
+        ! wine reg query "$(verb_key "$place" "$program")" >/dev/null 2>&1 ||
+            fail "the verb $(verb_key "$place" "$program") is left behind"
+    done
+done
+echo "uninstalled: the folder, the Start-menu entries, the entry among the installed programs and the verbs are gone"

@@ -1,7 +1,8 @@
 // The Windows serial link on COM1, whose other end (tests/win32_serial_peer.py) sends back every
 // byte it gets and, told so, hangs up as a pulled adapter does and then offers a fresh line: the
-// waiting rules, the flushes, the batching of sent bytes, exclusive use of the port, a lost port
-// and taking it again.
+// link contract (link_contract.h), and what is the Win32 device's own: a read that takes all the
+// port holds, the port's name, the reason a COM port that does not exist gives, a send the peer
+// does not take.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "link_contract.h"
 #include "platform/windows/serial/win32_serial_link.h"
 
 namespace {
@@ -40,57 +42,47 @@ std::string readUpTo(Win32SerialLink& link, std::size_t n) {
     return got;
 }
 
+// The peer at the far end of COM1 sends back what it gets: what the box "sends" goes out through
+// the link, and what the box "got" is read back.
+struct EchoPeer {
+    static constexpr bool kEchoes = true;
+
+    shell::PortLink& link() { return link_; }
+    void boxSends(std::string_view bytes) {
+        const std::size_t before = link_.waiting();
+        ASSERT_TRUE(link_.sendText(bytes));
+        link_.pushOutput();
+        ASSERT_TRUE(eventually([&] { return link_.waiting() >= before + bytes.size(); })) << "no echo";
+    }
+    std::string boxGot(std::size_t n) {
+        // The port's queue holds no more than its size; the rest waits at the peer.
+        eventually([&] { return link_.waiting() >= std::min(n, link_.settings().inputQueue); });
+        return readUpTo(link_, n);
+    }
+    bool boxGotNothing() {
+        ::Sleep(100);
+        return link_.waiting() == 0;
+    }
+    void hangUp() {
+        ASSERT_TRUE(link_.sendText(kHangUp));
+        link_.pushOutput();
+    }
+    void comeBack() {}  // the peer offers a fresh line at once
+    std::unique_ptr<shell::PortLink> secondLink() { return std::make_unique<Win32SerialLink>(); }
+    std::unique_ptr<shell::PortLink> missingLink() { return std::make_unique<Win32SerialLink>("COM77"); }
+    bool eventually(const std::function<bool()>& cond) { return ::eventually(cond); }
+
+    Win32SerialLink link_;
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32, LinkContract, EchoPeer);
+
 class Com1 : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(link.open()); }
 
     Win32SerialLink link;
 };
-
-TEST_F(Com1, ATimeOutLeavesTheDestinationAsItWas) {
-    std::uint8_t b = 0x55;
-    EXPECT_FALSE(link.readByte(b));
-    EXPECT_EQ(b, 0x55);
-}
-
-TEST_F(Com1, SentBytesGoOutInOrderWithNothingAdded) {
-    struct Case {
-        const char* pushedBy;
-        std::function<std::string(Win32SerialLink&)> push;  // gives what it read
-    };
-    const Case cases[] = {
-        {"a read", [](Win32SerialLink& l) { return readUpTo(l, 1); }},
-        {"pushOutput", [](Win32SerialLink& l) { l.pushOutput(); return std::string(); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pushedBy);
-        EXPECT_TRUE(link.sendText(""));
-        EXPECT_TRUE(link.sendByte(0x1F));
-        EXPECT_TRUE(link.sendText("PC___"));
-        EXPECT_TRUE(link.sendByte(0x00));
-        const std::string first = c.push(link);
-        EXPECT_EQ(first + readUpTo(link, 8), std::string("\x1FPC___\0", 7));
-    }
-}
-
-// Blocks handed over whole, larger than a batch and after single bytes: every byte once, in order.
-TEST_F(Com1, WholeBlocksGoOutInOrderAcrossBatches) {
-    std::vector<std::uint8_t> big(2 * Win32SerialLink::kOutputBatch + 700);
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 31 + 5);
-    ASSERT_TRUE(link.sendByte(0x1F));
-    ASSERT_TRUE(link.sendBytes(big));
-    ASSERT_TRUE(link.sendBytes({}));
-    ASSERT_TRUE(link.sendByte(0x2A));
-    const std::string expected = "\x1F" + std::string(big.begin(), big.end()) + "\x2A";
-    EXPECT_EQ(readUpTo(link, expected.size() + 1), expected);
-}
-
-TEST_F(Com1, AFullBatchGoesOutWithoutARead) {
-    std::string batch;
-    for (std::size_t i = 0; i < Win32SerialLink::kOutputBatch; ++i) batch += static_cast<char>('a' + i % 26);
-    for (char c : batch) ASSERT_TRUE(link.sendByte(static_cast<std::uint8_t>(c)));
-    EXPECT_TRUE(eventually([&] { return link.waiting() == batch.size(); })) << "the peer did not get the batch";
-}
 
 // A read whose wait ends with the first byte takes, with that byte, everything the port holds: the
 // link's buffer has the rest, in order, and the port nothing.
@@ -106,50 +98,6 @@ TEST_F(Com1, AReadTakesWithItsFirstByteAllThePortHolds) {
     EXPECT_EQ(link.heldBytes(), sent.size() - 1);
     EXPECT_EQ(link.waiting(), sent.size() - 1) << "the port still held some";
     EXPECT_EQ(readUpTo(link, sent.size() - 1), sent.substr(1));
-}
-
-TEST_F(Com1, FlushInputDropsOnlyWhatCameBefore) {
-    ASSERT_TRUE(link.sendText("xx"));
-    std::uint8_t b = 0;
-    ASSERT_TRUE(link.readByte(b));
-    ASSERT_TRUE(link.sendText("x"));
-    link.pushOutput();
-    ASSERT_TRUE(eventually([&] { return link.waiting() == 2; }));  // in the link and in the port
-    link.flushInput();
-    ASSERT_TRUE(link.sendText("y"));
-    ASSERT_TRUE(link.readByte(b));
-    EXPECT_EQ(b, 'y');
-}
-
-TEST_F(Com1, TheIdleDrainDiscardsWaitingBytes) {
-    ASSERT_TRUE(link.sendText("zz"));
-    link.pushOutput();
-    ASSERT_TRUE(eventually([&] { return link.waiting() == 2; }));
-    link.drainIdle();
-    EXPECT_EQ(link.waiting(), 0u);
-    std::uint8_t b = 0;
-    EXPECT_FALSE(link.readByte(b));
-    ASSERT_TRUE(link.sendText("k"));
-    EXPECT_TRUE(link.readByte(b));
-    EXPECT_EQ(b, 'k');
-}
-
-// The hook keeps a window alive while a read waits; it is spaced by kKeepAliveMs, and a read whose
-// byte is there already never calls it.
-TEST_F(Com1, TheReadWaitHookRunsOnlyWhileAReadWaits) {
-    int calls = 0;
-    link.setReadWaitHook([&] { ++calls; });
-    std::uint8_t b = 0;
-    EXPECT_FALSE(link.readByte(b));
-    EXPECT_GE(calls, 1);
-    EXPECT_LE(calls, (shell::kReadTimeoutMs + Win32SerialLink::kWaitSliceMs) / Win32SerialLink::kKeepAliveMs + 1);
-
-    ASSERT_TRUE(link.sendText("a"));
-    link.pushOutput();
-    ASSERT_TRUE(eventually([&] { return link.waiting() == 1; }));
-    calls = 0;
-    ASSERT_TRUE(link.readByte(b));
-    EXPECT_EQ(calls, 0);
 }
 
 // A read's wait wakes for what its owner's window has to do, and for nothing else: on a silent port
@@ -268,7 +216,7 @@ TEST(Win32SerialLink, TheLineIsSetOverWhatThePortHadWithTheAnswersEndAsEventChar
     before.XoffChar = 0x13;
     before.EvtChar = 0;
     DCB dcb = before;
-    Win32SerialLink::setLine(dcb);
+    Win32SerialLink::setLine(shell::LineSettings{}, dcb);
     EXPECT_EQ(dcb.BaudRate, static_cast<DWORD>(CBR_115200));
     EXPECT_EQ(dcb.ByteSize, 8);
     EXPECT_EQ(dcb.Parity, NOPARITY);
@@ -283,37 +231,26 @@ TEST(Win32SerialLink, TheLineIsSetOverWhatThePortHadWithTheAnswersEndAsEventChar
     EXPECT_EQ(dcb.XoffChar, before.XoffChar);
 }
 
-TEST(Win32SerialLink, APortHeldByOneLinkCannotBeOpenedByAnotherUntilFreed) {
-    {
-        Win32SerialLink first;
-        ASSERT_TRUE(first.open());
-        Win32SerialLink again;
+// A COM port that does not exist: the reason, with the ports this PC has, as a value; the backend
+// writes nothing itself.
+TEST(Win32SerialLink, AMissingComPortIsSaidWithThePortsThere) {
+    std::vector<std::string> here = Win32SerialLink::portsHere();
+    std::erase(here, "COM77");
+    std::string list;
+    for (const std::string& port : here) list += (list.empty() ? "" : ", ") + port;
+    std::printf("[ ports    ] %s\n", list.empty() ? "none" : list.c_str());
+    for (const std::string& port : here) EXPECT_TRUE(port.starts_with("COM")) << port;
+    for (const char* name : {"COM77", "\\\\.\\COM77"}) {
+        SCOPED_TRACE(name);
+        Win32SerialLink link(name);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(again.open());
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "port: cannot open \\\\.\\COM1: it is in use by another program.\n");
-        EXPECT_FALSE(again.isOpen());
+        EXPECT_FALSE(link.open());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(link.openFailure(),
+                  (shell::OpenFailure{shell::OpenFailureKind::NoSuchPort,
+                                      std::string("Serial port ") + name + ": no such port (ports here: " +
+                                          (list.empty() ? "none" : list) + "); it is tried again once a second."}));
     }
-    Win32SerialLink later;
-    EXPECT_TRUE(later.open());
-}
-
-TEST(Win32SerialLink, AClosedLinkFailsAtOnce) {
-    Win32SerialLink link("\\\\.\\COM77");
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(link.open());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "port: cannot open \\\\.\\COM77: no such port (DOWNLOADER_COM1 names another one).\n");
-    EXPECT_FALSE(link.isOpen());
-    std::uint8_t b = 7;
-    EXPECT_FALSE(link.sendByte(1));
-    EXPECT_FALSE(link.sendText("x"));
-    EXPECT_FALSE(link.sendText(""));
-    EXPECT_FALSE(link.readByte(b));
-    EXPECT_EQ(b, 7);
-    link.flushInput();
-    link.drainIdle();
-    link.pushOutput();
 }
 
 TEST(Win32SerialLink, Com1IsNamedByDownloaderCom1) {
@@ -336,8 +273,9 @@ TEST(Win32SerialLink, Com1IsNamedByDownloaderCom1) {
     ::_putenv_s("DOWNLOADER_COM1", saved.c_str());
 }
 
-// The peer hangs up as a pulled adapter does. Whatever Windows reports for it makes the link lost
-// (not a read that fails over and over), and open() takes the port again once it is back.
+// The peer hangs up as a pulled adapter does (a read and the idle drain that notice it are the link
+// contract's). Whatever Windows reports for it makes the link lost (not a read that fails over and
+// over), and open() takes the port again once it is back.
 class HungUp : public Com1 {
 protected:
     void hangUp(std::string_view how) {
@@ -357,25 +295,6 @@ protected:
         EXPECT_EQ(readUpTo(link, 5), "back");
     }
 };
-
-TEST_F(HungUp, AReadNoticesIt) {
-    hangUp(kHangUp);
-    std::uint8_t b = 9;
-    for (int i = 0; i < 25 && !link.lost(); ++i) {
-        EXPECT_FALSE(link.readByte(b));
-        EXPECT_EQ(b, 9);
-    }
-    expectLostAndTakenAgain("a read");
-}
-
-TEST_F(HungUp, TheIdleDrainNoticesIt) {
-    hangUp(kHangUp);
-    eventually([&] {
-        link.drainIdle();
-        return link.lost();
-    });
-    expectLostAndTakenAgain("the idle drain");
-}
 
 TEST_F(HungUp, ASendThatCannotGetRidOfItsBytesFails) {
     // The peer reads nothing for a while: the queues fill up, and a send then gives up.

@@ -27,11 +27,19 @@ function(stb_wine_test target)
   set_tests_properties(${target} PROPERTIES ENVIRONMENT "${STB_WINE_ENV}" FIXTURES_REQUIRED wine TIMEOUT 600)
 endfunction()
 
-# The POSIX file pieces of platform/windows/posix_compat.h, in a program that opens its files as the real
-# programs do (without win32_binary_files.cpp).
-add_executable(win32_posix_compat_tests win32_posix_compat_tests.cpp)
-target_link_libraries(win32_posix_compat_tests PRIVATE stb_transfer GTest::gtest_main)
-stb_wine_test(win32_posix_compat_tests)
+# The operator's files as platform/windows/file_open.cpp opens them, in a program that opens its
+# files as the real programs do (without win32_binary_files.cpp).
+add_executable(win32_file_open_tests win32_file_open_tests.cpp)
+target_link_libraries(win32_file_open_tests PRIVATE stb_transfer GTest::gtest_main)
+stb_wine_test(win32_file_open_tests)
+
+# The operator's files written on a Korean Windows, under Wine started with code page 949.
+add_executable(win32_code_page_tests win32_code_page_tests.cpp win32_binary_files.cpp)
+target_link_libraries(win32_code_page_tests PRIVATE stb_current stb_legacy stb_sim_core GTest::gtest_main)
+add_test(NAME win32_code_page_tests
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_code_page.sh ${CMAKE_BINARY_DIR}/locale
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:win32_code_page_tests> --gtest_brief=1)
+set_tests_properties(win32_code_page_tests PROPERTIES ENVIRONMENT "${STB_WINE_ENV}" FIXTURES_REQUIRED wine TIMEOUT 300)
 
 # The Windows serial port, against a pseudo-terminal on the Linux side that Wine shows as a COM port.
 add_executable(win32_serial_link_tests win32_serial_link_tests.cpp win32_binary_files.cpp)
@@ -40,3 +48,14 @@ add_test(NAME win32_serial_link
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_serial_link.sh ${STB_WINE_SCRIPT} ${STB_WINE_PREFIX}
                  $<TARGET_FILE:win32_serial_link_tests>)
 set_tests_properties(win32_serial_link PROPERTIES ENVIRONMENT "${STB_WINE_ENV}" FIXTURES_REQUIRED wine TIMEOUT 300)
+
+# What the Windows programs say outside their window, and the ports' names.
+add_executable(win32_start_text_tests win32_start_text_tests.cpp)
+target_link_libraries(win32_start_text_tests PRIVATE stb_windows_window GTest::gtest_main)
+stb_wine_test(win32_start_text_tests)
+
+# The record on Windows: history.csv held open without sharing, and the record folder from the wide
+# API (a folder name outside ASCII).
+add_executable(win32_record_tests win32_record_tests.cpp win32_binary_files.cpp)
+target_link_libraries(win32_record_tests PRIVATE stb_legacy stb_sim_core GTest::gtest_main)
+stb_wine_test(win32_record_tests)

@@ -35,3 +35,14 @@ stb_wine_window_test(win32_box_faults win32_box_faults.sh ${CMAKE_BINARY_DIR} $<
 # The installer and the zip: installed silently, the installed downloader.exe upgrades a box,
 # uninstalled silently.
 stb_wine_window_test(win32_installer win32_installer.sh ${CMAKE_BINARY_DIR} ${STB_HOST_STB_SIM})
+# The command line: its output on the console or in a box, the folder picker, and a whole upgrade
+# on --port COM5 in the folder given.
+stb_wine_window_test(win32_command_line win32_command_line.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader>
+                     ${STB_HOST_STB_SIM})
+# downloader-cli.exe, the console program: a whole upgrade with its status and its JSON line.
+stb_wine_window_test(win32_headless win32_headless.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader-cli>
+                     ${STB_HOST_STB_SIM})
+# downloader.exe started before its adapter: the reason in the log and the record; the port taken
+# when it comes, and a whole upgrade.
+stb_wine_window_test(win32_missing_port win32_missing_port.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader>
+                     ${STB_HOST_STB_SIM})

@@ -1,6 +1,17 @@
-// The serial port while the window is idle: the idle drain, and a port that goes away between
-// attempts (a pulled USB adapter). The loss is said once in the log; the port is then tried again
-// once a second and taken back, with one line, when the adapter is plugged in again.
+// The serial port while the window is idle: the idle drain, the reason a port could not be opened
+// at start-up, and a port that is not there (an adapter not yet plugged in, or pulled between
+// attempts).
+//
+// - Start-up: once the start-up handler has run (after its could-not-connect box and its lines),
+//   a port that could not be opened gets one more log line, the port and why, as the link tells it
+//   (link.openFailure()). A port that did not exist is tried again once a second, and taken, with
+//   one line, when it comes; a port in use by another program, or refused, is not tried again: a
+//   second program must never take a box from the first when that one ends.
+// - A port lost while idle is said once in the log; it is then tried again once a second and taken
+//   back, with one line, when the adapter is plugged in again.
+// - A retry that finds the port there but held by another program stops the retries and says why;
+//   so does a refusal that holds for two tries in a row (a device just plugged in may be refused
+//   for a moment before the system has given it its group).
 #pragma once
 
 #include <cstdint>
@@ -24,9 +35,19 @@ public:
     void onIdle(SerialLink& link, Window& window, bool handlerRunning);
 
     bool lostNoted() const { return noted_; }
+    // The port is being tried again once a second (lost, or not there at start-up).
+    bool retrying() const { return retrying_; }
 
 private:
-    bool noted_ = false;
+    // The start-up's port, once the start-up handler has run.
+    void started(SerialLink& link, Window& window);
+    // One try of a port that is away; true when it is back.
+    bool retry(SerialLink& link, Window& window);
+
+    bool startSeen_ = false;
+    bool noted_ = false;     // the loss is said
+    bool retrying_ = false;  // tried once a second
+    bool refusedOnce_ = false;
     std::int64_t nextTryMs_ = 0;
 };
 

@@ -23,6 +23,7 @@ struct Program {
 };
 
 class Form;
+class SessionRecord;
 
 // What a platform gives a program: the real serial port, its main window around the Form, and its
 // event loop.
@@ -33,8 +34,13 @@ public:
     virtual std::unique_ptr<SerialLink> makeLink() = 0;
     // Builds the program's main window, which owns the link; the desktop keeps it.
     virtual Form& makeWindow(const Program& program, std::unique_ptr<SerialLink> link) = 0;
+    // The notes the program's handlers give the session's record: the record's own, or notes that
+    // wrap them (a run without a window keeps each attempt for its JSON line).
+    virtual UpgradeNotes& notesFor(SessionRecord& record);
     // Shows the window and runs the event loop until it closes.
     virtual void run() = 0;
+    // The exit status once the session is over: 0 for a window, whatever happened in it.
+    virtual int exitStatus() const { return 0; }
 };
 
 // One session of a program: the record of the session, the window with its link, the program's

@@ -3,7 +3,16 @@
 #include <QApplication>
 #include <QEventLoop>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/linux/console/console_platform.h"
+#include "platform/linux/termios/port_list.h"
 #include "platform/linux/termios/termios_serial_link.h"
+#include "window/headless.h"
+#include "window/program_start.h"
 
 namespace shell::qt {
 
@@ -21,7 +30,9 @@ void runForm(TForm1& form) {
     showAndRun(form);
 }
 
-std::unique_ptr<SerialLink> QtDesktop::makeLink() { return std::make_unique<posix::TermiosSerialLink>(); }
+std::unique_ptr<SerialLink> QtDesktop::makeLink() {
+    return std::make_unique<posix::TermiosSerialLink>(port_.empty() ? posix::TermiosSerialLink::com1Device() : port_);
+}
 
 Form& QtDesktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
     form_ = std::make_unique<TForm1>(program.generation, QString::fromLatin1(program.caption), std::move(link));
@@ -33,12 +44,29 @@ Form& QtDesktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> 
 namespace shell {
 
 int runProgram(int argc, char** argv, const Program& program) {
-    QApplication app(argc, argv);
+    // The command line first: help, version, the ports and its errors need no display.
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    const StartHost host{"/dev/ttyUSB0", "/dev/ttyS0", [] { return posix::serialPortLines(posix::serialPorts()); },
+                         [](const Exit& exit) {
+                             std::fputs(exit.text.c_str(), exit.toStandardError ? stderr : stdout);
+                         }};
+    const auto start = startFromCommandLine(arguments, program.name, program.version, program.generation, host);
+    if (const int* status = std::get_if<int>(&start)) return *status;
+    const Options& options = std::get<Options>(start);
+    // A run without a window needs no display: no QApplication is built for it.
+    if (options.headless) {
+        posix::ConsolePlatform console;
+        return runHeadless(program, options, console);
+    }
+
+    // Qt is given no argument of the command line: they are the program's.
+    int qtArgc = std::min(argc, 1);
+    QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QString::fromLatin1(program.name));
     // The program ends when its window closes, and only then (not when a message box is the
     // last window left).
     QApplication::setQuitOnLastWindowClosed(false);
-    qt::QtDesktop desktop;
+    qt::QtDesktop desktop(options.port);
     return runSession(program, desktop);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/linux/qt/main_frm.h"
 #include "window/program.h"
@@ -17,11 +18,14 @@ void runForm(TForm1& form);
 
 class QtDesktop : public Desktop {
 public:
+    // The port --port named; empty: the one DOWNLOADER_COM1 names, else COM1.
+    explicit QtDesktop(std::string port = {}) : port_(std::move(port)) {}
     std::unique_ptr<SerialLink> makeLink() override;
     Form& makeWindow(const Program& program, std::unique_ptr<SerialLink> link) override;
     void run() override { showAndRun(*form_); }
 
 private:
+    std::string port_;
     std::unique_ptr<TForm1> form_;
 };
 

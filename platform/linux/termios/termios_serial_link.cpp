@@ -1,7 +1,6 @@
 #include "platform/linux/termios/termios_serial_link.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -14,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/linux/termios/open_reason.h"
+#include "link/open_failure.h"
 
 namespace shell::posix {
 
@@ -30,93 +32,108 @@ short lookAt(int fd) {
     return p.revents;
 }
 
-// 115200 baud, 8 data bits, no parity, one stop bit, no flow control of either kind, raw; a read
-// returns at once with what is there.
-bool setLine(int fd) {
+speed_t speedOf(int baud) {
+    switch (baud) {
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default: return B0;
+    }
+}
+
+tcflag_t sizeOf(int dataBits) {
+    switch (dataBits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+    }
+}
+
+// The line as the settings say (speed, data bits, parity, stop bits), no flow control of either
+// kind, raw; a read returns at once with what is there.
+bool setLine(int fd, const LineSettings& line) {
     termios t{};
     if (::tcgetattr(fd, &t) != 0) return false;
     ::cfmakeraw(&t);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    t.c_cflag |= sizeOf(line.dataBits) | CLOCAL | CREAD;
+    if (line.parity != Parity::None) t.c_cflag |= PARENB | (line.parity == Parity::Odd ? PARODD : 0);
+    if (line.stopBits == 2) t.c_cflag |= CSTOPB;
     t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&t, B115200) != 0 || ::cfsetospeed(&t, B115200) != 0) return false;
+    const speed_t speed = speedOf(line.baud);
+    if (speed == B0) {
+        errno = EINVAL;
+        return false;
+    }
+    if (::cfsetispeed(&t, speed) != 0 || ::cfsetospeed(&t, speed) != 0) return false;
     return ::tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+// What a name that is no terminal device is instead.
+std::string whatItIs(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISFIFO(st.st_mode)) return "a pipe";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISBLK(st.st_mode)) return "a block device";
+    return "";
 }
 
 }  // namespace
 
-std::string TermiosSerialLink::com1Device() {
-    const char* named = std::getenv("DOWNLOADER_COM1");
-    return named != nullptr && *named != '\0' ? named : "/dev/ttyS0";
-}
+std::string TermiosSerialLink::com1Device() { return portFromEnvironment(kCom1); }
 
-TermiosSerialLink::TermiosSerialLink(std::string device) : device_(std::move(device)) {}
+TermiosSerialLink::TermiosSerialLink(LineSettings settings, LinkClock& clock) : PortLink(std::move(settings), clock) {}
+
+TermiosSerialLink::TermiosSerialLink(std::string device) : PortLink(lineSettingsFor(std::move(device))) {}
 
 TermiosSerialLink::~TermiosSerialLink() { close(); }
 
-std::string TermiosSerialLink::permissionHint(const std::string& device) {
-    std::string text = "cannot open " + device + ": permission denied.";
-    struct stat st {};
-    if (::stat(device.c_str(), &st) != 0) return text;
-    const group* owner = ::getgrgid(st.st_gid);
-    const std::string name = owner != nullptr ? owner->gr_name : std::to_string(st.st_gid);
-    return text + " The user must be in the group '" + name + "' that owns it: sudo adduser $USER " + name +
-           ", then log in again.";
-}
-
-void TermiosSerialLink::sayWhyNot(const std::string& path, int error, bool retry) const {
-    // The could-not-connect box says nothing of the cause; standard error does (once, not at each
-    // retry of a lost port).
-    if (retry) return;
-    const std::string why = error == EACCES ? permissionHint(path)
-                            : error == EBUSY ? "cannot open " + path + ": it is in use by another program."
-                                             : "cannot open " + path + ": " + std::strerror(error);
-    std::fprintf(stderr, "port: %s\n", why.c_str());
-}
-
-bool TermiosSerialLink::openDevice(bool retry) {
+std::optional<OpenFailure> TermiosSerialLink::openDevice() {
+    const std::string& port = settings().port;
     // Two spellings of one device (a symlink, a udev name) are one device: it is opened by its
     // canonical path, and the lock below holds the device itself, whatever name it was opened by.
-    char* real = ::realpath(device_.c_str(), nullptr);
-    if (real == nullptr) {
-        if (!retry)
-            std::fprintf(stderr, "port: cannot open %s: no such device (DOWNLOADER_COM1 names another one).\n",
-                         device_.c_str());
-        return false;
-    }
+    char* real = ::realpath(port.c_str(), nullptr);
+    if (real == nullptr) return openFailureFor(port, port, errno == ENOTDIR ? ENOENT : errno);
     const std::string path = real;
     std::free(real);
+    // Only a character device can be a serial port (a regular file would open, and say nothing).
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return openFailureFor(port, path, errno);
+    if (!S_ISCHR(st.st_mode)) return notASerialPort(port, whatItIs(st));
 
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        sayWhyNot(path, errno, retry);
-        return false;
-    }
+    // A serial node without a UART behind it (most /dev/ttyS*) refuses the open with EIO.
+    if (fd < 0) return openFailureFor(port, path, errno == EIO ? ENXIO : errno);
     // Exclusive: an advisory lock that every program of ours, and any careful one, asks for
     // (it also holds against root), and TIOCEXCL, which makes the terminal refuse further opens.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(fd);
-        sayWhyNot(path, error, retry);
-        return false;
+        return openFailureFor(port, path, error);
     }
     ::ioctl(fd, TIOCEXCL);
-    if (!setLine(fd)) {
+    if (!setLine(fd, settings())) {
         const int error = errno;
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);
-        sayWhyNot(path, error, retry);
-        return false;
+        return openFailureFor(port, path, error);
     }
     // A pseudo-terminal has no modem lines and refuses this; a port without them still works.
-    const int lines = TIOCM_DTR | TIOCM_RTS;
-    ::ioctl(fd, TIOCMBIS, &lines);
+    const int on = (settings().dtr ? TIOCM_DTR : 0) | (settings().rts ? TIOCM_RTS : 0);
+    const int off = (TIOCM_DTR | TIOCM_RTS) & ~on;
+    if (on != 0) ::ioctl(fd, TIOCMBIS, &on);
+    if (off != 0) ::ioctl(fd, TIOCMBIC, &off);
     ::tcflush(fd, TCIOFLUSH);
     fd_ = fd;
     askLowLatency(path);
-    return true;
+    return std::nullopt;
 }
 
 void TermiosSerialLink::askLowLatency(const std::string& path) {
@@ -150,7 +167,7 @@ std::size_t TermiosSerialLink::writeDevice(std::span<const std::uint8_t> bytes) 
         // The device's queue is full: wait for room.
         pollfd p{fd_, POLLOUT, 0};
         int r = 0;
-        do r = ::poll(&p, 1, kWriteTimeoutMs);
+        do r = ::poll(&p, 1, settings().writeTimeoutMs);
         while (r < 0 && errno == EINTR);
         if (r > 0 && (p.revents & kHungUp) != 0) {
             markLost();

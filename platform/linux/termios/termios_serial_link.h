@@ -1,7 +1,10 @@
 // The real serial port as the program's SerialLink, on Linux: a terminal device through termios.
 //
-// COM1 is /dev/ttyS0, or the device named by the environment variable DOWNLOADER_COM1 (a USB
-// adapter, or stb-sim's pseudo-terminal). 115200 baud, 8N1, DTR and RTS on, no flow control, raw.
+// The device and the line come from the caller (LineSettings: 115200 baud, 8N1, DTR and RTS on, no
+// flow control; raw); by default COM1 is /dev/ttyS0, or the device named by the environment variable
+// DOWNLOADER_COM1 (a USB adapter, or stb-sim's pseudo-terminal). An open that fails says why as a
+// value (openFailure(): no such port, with the ports there are; not a serial port; in use; access
+// refused, with who may open it).
 // Not shared: the device is opened by its canonical path and held with flock(LOCK_EX | LOCK_NB) and
 // TIOCEXCL, so a second open of the same device, by this program or another, under any of its
 // names, fails. A port that went away (lost) is opened again by open() once the device is back.
@@ -24,35 +27,30 @@ namespace shell::posix {
 
 class TermiosSerialLink : public shell::PortLink {
 public:
-    // The device that stands for COM1.
+    static constexpr const char* kCom1 = "/dev/ttyS0";
+    // The device that stands for COM1: DOWNLOADER_COM1, else kCom1.
     static std::string com1Device();
 
+    // clock: what the link waits by (a test's own, for the window's retries).
+    explicit TermiosSerialLink(LineSettings settings, LinkClock& clock = steadyLinkClock());
     explicit TermiosSerialLink(std::string device = com1Device());
     ~TermiosSerialLink() override;
     TermiosSerialLink(const TermiosSerialLink&) = delete;
     TermiosSerialLink& operator=(const TermiosSerialLink&) = delete;
 
-    const std::string& device() const { return device_; }
-    std::string portName() const override { return device_; }
-
-    // Why an open was refused for lack of permission, for standard error: the group that owns the
-    // device, which the user must be in.
-    static std::string permissionHint(const std::string& device);
+    const std::string& device() const { return settings().port; }
 
 private:
-    bool openDevice(bool retry) override;
+    std::optional<OpenFailure> openDevice() override;
     void closeDevice() override;
     std::size_t writeDevice(std::span<const std::uint8_t> bytes) override;
     std::size_t readDevice(std::span<std::uint8_t> into, int ms) override;
     void discardDeviceInput() override;
     void drainDevice() override;
 
-    // The reason an open failed, on standard error (not at a retry of a lost port).
-    void sayWhyNot(const std::string& path, int error, bool retry) const;
     // Asks for low-latency mode on the device just opened; says the outcome the first time.
     void askLowLatency(const std::string& path);
 
-    std::string device_;
     int fd_ = -1;
     LowLatency lowLatency_;
     bool lowLatencySaid_ = false;

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
+
+#include "link/open_failure.h"
 
 namespace shell::win32 {
 
@@ -60,10 +64,7 @@ std::string systemText(DWORD error) {
 
 }  // namespace
 
-std::string Win32SerialLink::com1Device() {
-    const char* named = std::getenv("DOWNLOADER_COM1");
-    return deviceName(named != nullptr && *named != '\0' ? named : "COM1");
-}
+std::string Win32SerialLink::com1Device() { return deviceName(portFromEnvironment(kCom1)); }
 
 std::string Win32SerialLink::deviceName(std::string_view port) {
     if (port.starts_with("\\\\")) return std::string(port);
@@ -90,65 +91,114 @@ struct Win32SerialLink::Io {
     bool ready() const { return read.hEvent != nullptr && write.hEvent != nullptr; }
 };
 
-Win32SerialLink::Win32SerialLink(std::string device)
-    : device_(std::move(device)), handle_(INVALID_HANDLE_VALUE), io_(std::make_unique<Io>()) {}
+Win32SerialLink::Win32SerialLink(LineSettings settings)
+    : PortLink(std::move(settings)), device_(deviceName(this->settings().port)),
+      handle_(INVALID_HANDLE_VALUE),
+      io_(std::make_unique<Io>()) {}
+
+Win32SerialLink::Win32SerialLink(std::string port) : Win32SerialLink(lineSettingsFor(std::move(port))) {}
+
+std::vector<std::string> Win32SerialLink::portsHere() {
+    // The system's list of serial ports, as the device manager keeps it: one value per port, its
+    // data the port's name.
+    std::vector<std::pair<long, std::string>> found;
+    HKEY key = nullptr;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        for (DWORD i = 0;; ++i) {
+            char name[256];
+            DWORD nameSize = sizeof name;
+            char data[64];
+            DWORD dataSize = sizeof data - 1;
+            DWORD type = 0;
+            const LONG r = ::RegEnumValueA(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data),
+                                           &dataSize);
+            if (r == ERROR_NO_MORE_ITEMS) break;
+            if (r != ERROR_SUCCESS || type != REG_SZ) continue;
+            data[dataSize] = '\0';
+            std::string port(data);
+            while (!port.empty() && port.back() == '\0') port.pop_back();
+            const long number = port.size() > 3 && port.starts_with("COM") ? std::atol(port.c_str() + 3) : 0;
+            found.emplace_back(number, port);
+        }
+        ::RegCloseKey(key);
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    std::vector<std::string> ports;
+    for (auto& [number, port] : found) ports.push_back(std::move(port));
+    return ports;
+}
 
 Win32SerialLink::~Win32SerialLink() { close(); }
 
-std::string Win32SerialLink::openFailure(unsigned long error) const {
+std::vector<std::string> Win32SerialLink::otherPortsHere() const {
+    // The system's list may still name a port whose device is gone (Wine's does): not this one.
+    std::vector<std::string> ports = portsHere();
+    std::string self = device_.substr(device_.starts_with("\\\\.\\") ? 4 : 0);
+    for (char& c : self) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::erase(ports, self);
+    return ports;
+}
+
+OpenFailure Win32SerialLink::failureOf(unsigned long error) const {
+    const std::string& port = settings().port;
     switch (error) {
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-        return "cannot open " + device_ + ": it is in use by another program.";
+        // A port another program holds is refused to every other opener.
+        return portInUse(port);
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-        return "cannot open " + device_ + ": no such port (DOWNLOADER_COM1 names another one).";
+    case ERROR_DEV_NOT_EXIST:
+        return noSuchPort(port, otherPortsHere());
     default:
-        return "cannot open " + device_ + ": " + systemText(error) + ".";
+        return otherOpenFailure(port, systemText(error));
     }
 }
 
-bool Win32SerialLink::openDevice(bool retry) {
+std::optional<OpenFailure> Win32SerialLink::openDevice() {
     // Not shared: a second program gets "access denied" while this one holds the port.
     const HANDLE h = ::CreateFileA(device_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        // The could-not-connect box says nothing of the cause; standard error does (once, not at
-        // each retry of a lost port).
-        const DWORD error = ::GetLastError();
-        if (!retry) std::fprintf(stderr, "port: %s\n", openFailure(error).c_str());
-        return false;
-    }
+    if (h == INVALID_HANDLE_VALUE) return failureOf(::GetLastError());
     handle_ = h;
     read_ = Read::idle;
     if (!claim()) {
-        if (!retry) std::fprintf(stderr, "port: %s\n", openFailure(ERROR_ACCESS_DENIED).c_str());
         closeDevice();
-        return false;
+        return portInUse(settings().port);
+    }
+    // Something that opens but has no serial line: a file, NUL; or, where the system opens a port
+    // name whose device is not there (Wine, for a port aimed at a device that is gone), nothing.
+    DCB probe{};
+    probe.DCBlength = sizeof probe;
+    if (!::GetCommState(h, &probe)) {
+        const DWORD type = ::GetFileType(h);
+        closeDevice();
+        if (type == FILE_TYPE_UNKNOWN) return noSuchPort(settings().port, otherPortsHere());
+        return notASerialPort(settings().port, type == FILE_TYPE_DISK ? "a file" : "");
     }
     if (!configure()) {
         const DWORD error = ::GetLastError();
-        if (!retry) std::fprintf(stderr, "port: cannot set up %s: %s.\n", device_.c_str(), systemText(error).c_str());
         closeDevice();
-        return false;
+        return otherOpenFailure(settings().port, "cannot set it up: " + systemText(error));
     }
     lostError_ = 0;
     failedBefore_ = false;
-    return true;
+    return std::nullopt;
 }
 
-void Win32SerialLink::setLine(DCB& dcb) {
-    dcb.BaudRate = CBR_115200;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
+void Win32SerialLink::setLine(const LineSettings& line, DCB& dcb) {
+    dcb.BaudRate = static_cast<DWORD>(line.baud);
+    dcb.ByteSize = static_cast<BYTE>(line.dataBits);
+    dcb.Parity = line.parity == Parity::Odd ? ODDPARITY : line.parity == Parity::Even ? EVENPARITY : NOPARITY;
+    dcb.StopBits = line.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;
     dcb.fBinary = TRUE;
     dcb.fParity = FALSE;
     // DTR and RTS on, and neither used for handshaking; no XON/XOFF.
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fDtrControl = line.dtr ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = line.rts ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     dcb.fOutxCtsFlow = FALSE;
     dcb.fOutxDsrFlow = FALSE;
     dcb.fDsrSensitivity = FALSE;
@@ -168,19 +218,20 @@ void Win32SerialLink::setLine(DCB& dcb) {
 
 bool Win32SerialLink::configure() {
     const HANDLE h = asHandle(handle_);
+    const LineSettings& line = settings();
     if (!io_->ready()) return false;
-    if (!::SetupComm(h, kDriverQueue, kDriverQueue)) return false;
+    if (!::SetupComm(h, static_cast<DWORD>(line.inputQueue), static_cast<DWORD>(line.outputQueue))) return false;
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!::GetCommState(h, &dcb)) return false;
-    setLine(dcb);
+    setLine(line, dcb);
     if (!::SetCommState(h, &dcb)) return false;
     if (!::SetCommMask(h, EV_RXFLAG)) return false;
     // Set once: no read time-out (a read ends when it has its bytes; the link waits for it as long
     // as it wants, and takes only bytes the port holds otherwise); a write gives up after
-    // kWriteTimeoutMs.
+    // the settings' write time-out.
     COMMTIMEOUTS t{};
-    t.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+    t.WriteTotalTimeoutConstant = static_cast<DWORD>(settings().writeTimeoutMs);
     if (!::SetCommTimeouts(h, &t)) return false;
     // Whatever is pending in both directions is discarded.
     return ::PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR) != 0;
@@ -253,7 +304,7 @@ unsigned long Win32SerialLink::finish(void* overlapped, unsigned long ms, unsign
 }
 
 std::size_t Win32SerialLink::writeDevice(std::span<const std::uint8_t> bytes) {
-    // The port ends a write when all its bytes were taken, or after kWriteTimeoutMs with those it
+    // The port ends a write when all its bytes were taken, or after the write time-out with those it
     // took; the wait for it is bounded a little later in any case.
     constexpr DWORD kSlackMs = 100;
     for (int tries = 0; tries < 2 && usable(); ++tries) {
@@ -261,7 +312,7 @@ std::size_t Win32SerialLink::writeDevice(std::span<const std::uint8_t> bytes) {
         DWORD error = 0;
         if (!::WriteFile(asHandle(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &io_->write))
             error = ::GetLastError();
-        if (error == 0 || error == ERROR_IO_PENDING) error = finish(&io_->write, kWriteTimeoutMs + kSlackMs, n);
+        if (error == 0 || error == ERROR_IO_PENDING) error = finish(&io_->write, static_cast<DWORD>(settings().writeTimeoutMs) + kSlackMs, n);
         if (error == 0) {
             succeeded();
             return n;
@@ -272,7 +323,7 @@ std::size_t Win32SerialLink::writeDevice(std::span<const std::uint8_t> bytes) {
     return 0;
 }
 
-int Win32SerialLink::waitSliceMs() const { return kReadTimeoutMs; }
+int Win32SerialLink::waitSliceMs() const { return settings().readTimeoutMs; }
 
 void Win32SerialLink::startRead() {
     if (read_ != Read::idle) return;
@@ -366,7 +417,7 @@ std::size_t Win32SerialLink::takeHeld(std::span<std::uint8_t> into) {
     DWORD n = 0;
     DWORD error = 0;
     if (!::ReadFile(asHandle(handle_), into.data(), held, nullptr, &io_->read)) error = ::GetLastError();
-    if (error == 0 || error == ERROR_IO_PENDING) error = finish(&io_->read, kWriteTimeoutMs, n);
+    if (error == 0 || error == ERROR_IO_PENDING) error = finish(&io_->read, static_cast<DWORD>(settings().writeTimeoutMs), n);
     if (error != 0 && !isTimeOut(error)) failed(error);
     return n;
 }

@@ -1,9 +1,11 @@
 // The Windows serial port as the program's SerialLink.
 //
-// COM1 is \\.\COM1, or the port named by the environment variable DOWNLOADER_COM1 ("COM5", or a
-// whole device name such as "\\.\COM12"). 115200 baud, 8N1, DTR and RTS on, no flow control; not
-// shared: while one program holds the port, another cannot open it. A port that went away (a
-// pulled USB adapter) makes the link lost, and open() takes it again once it is back.
+// The port and the line come from the caller (LineSettings: 115200 baud, 8N1, DTR and RTS on, no
+// flow control); by default COM1, or the port named by the environment variable DOWNLOADER_COM1
+// ("COM5", or a whole device name such as "\\.\COM12"). Not shared: while one program holds the
+// port, another cannot open it. A port that went away (a pulled USB adapter) makes the link lost,
+// and open() takes it again once it is back. An open that fails says why as a value (openFailure():
+// no such port, with the ports this PC has; not a serial port; in use).
 //
 // The send queue, the receive buffer and the reads' rules are PortLink's. The port is used with
 // overlapped I/O: a read's wait is one wait for the port's first byte and for the thread's window
@@ -18,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/port_link.h"
 
@@ -27,19 +30,23 @@ namespace shell::win32 {
 
 class Win32SerialLink : public shell::PortLink {
 public:
-    static constexpr std::size_t kDriverQueue = 2048;  // the port's own input and output queues
+    static constexpr const char* kCom1 = "COM1";
     // The box ends every answer to a block with it ("ok.", "er.").
     static constexpr char kEventChar = '.';
 
-    // The device that stands for COM1.
+    // The device that stands for COM1: DOWNLOADER_COM1, else kCom1, as a device name.
     static std::string com1Device();
     // A port's device name: "COM5" -> "\\.\COM5"; a name that starts with "\\" is taken as it is.
     static std::string deviceName(std::string_view port);
-    // The line the link sets on its port, over what the port had (a DCB of Windows): 115200 baud,
-    // 8N1, DTR and RTS on, no flow control, and kEventChar as the event character.
-    static void setLine(_DCB& dcb);
+    // The line the link sets on its port, over what the port had (a DCB of Windows): the settings'
+    // speed, bits and modem lines, no flow control, and kEventChar as the event character.
+    static void setLine(const LineSettings& line, _DCB& dcb);
+    // The serial ports of this PC, as the system lists them ("COM3", "COM7"), in their numbers' order.
+    static std::vector<std::string> portsHere();
 
-    explicit Win32SerialLink(std::string device = com1Device());
+    explicit Win32SerialLink(LineSettings settings);
+    // A port by its name ("COM5") or device name ("\\.\COM5"); COM1 by default.
+    explicit Win32SerialLink(std::string port = portFromEnvironment(kCom1));
     ~Win32SerialLink() override;
     Win32SerialLink(const Win32SerialLink&) = delete;
     Win32SerialLink& operator=(const Win32SerialLink&) = delete;
@@ -54,7 +61,7 @@ public:
     std::size_t waiting();
 
 private:
-    bool openDevice(bool retry) override;
+    std::optional<OpenFailure> openDevice() override;
     void closeDevice() override;
     std::size_t writeDevice(std::span<const std::uint8_t> bytes) override;
     std::size_t readDevice(std::span<std::uint8_t> into, int ms) override;
@@ -63,8 +70,10 @@ private:
     void discardDeviceInput() override;
     void drainDevice() override;
 
-    // Why the port could not be opened, for standard error.
-    std::string openFailure(unsigned long error) const;
+    // Why the port could not be opened, from the system's error.
+    OpenFailure failureOf(unsigned long error) const;
+    // The ports this PC has but this one.
+    std::vector<std::string> otherPortsHere() const;
     bool configure();
     // Claims the port for this link among all programs; false when another link holds it.
     bool claim();

@@ -4,9 +4,19 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "platform/windows/console/console_platform.h"
+#include "platform/windows/serial/port_list.h"
 #include "platform/windows/serial/win32_serial_link.h"
+#include "platform/windows/window/folder_picker.h"
+#include "platform/windows/window/start_text.h"
+#include "window/headless.h"
+#include "window/program_start.h"
+#include "window/working_folder.h"
 
 namespace shell::win32 {
 
@@ -21,7 +31,10 @@ void runForm(TForm1& form) {
     showAndRun(form);
 }
 
-std::unique_ptr<SerialLink> Win32Desktop::makeLink() { return std::make_unique<Win32SerialLink>(); }
+std::unique_ptr<SerialLink> Win32Desktop::makeLink() {
+    return std::make_unique<Win32SerialLink>(port_.empty() ? Win32SerialLink::com1Device()
+                                                           : Win32SerialLink::deviceName(port_));
+}
 
 Form& Win32Desktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
     form_ = std::make_unique<TForm1>(program.generation, program.name, program.caption, std::move(link));
@@ -54,9 +67,42 @@ namespace shell {
 
 int runProgram(int, char**, const Program& program) {
     win32::attachStandardStreams();
+    // The command line first (from the wide API): help, version, the ports and its errors open no
+    // window; they go to the console of whoever started the program, or into a box.
+    const StartHost host{"COM5 or \\\\.\\COM12", "COM1", [] { return win32::serialPortLines(win32::serialPorts()); },
+                         [&program](const Exit& exit) {
+                             win32::sayOutsideWindow(program.name, exit.text, exit.toStandardError);
+                         }};
+    // The console programs (downloader-cli.exe) always run without a window.
+    std::vector<std::string> arguments = win32::commandLineArguments();
+    if (win32::isConsoleProgram() && std::find(arguments.begin(), arguments.end(), "--headless") == arguments.end())
+        arguments.insert(arguments.begin(), "--headless");
+    const auto start =
+        startFromCommandLine(arguments, program.name, program.version, program.generation, host);
+    if (const int* status = std::get_if<int>(&start)) return *status;
+    const Options& options = std::get<Options>(start);
+    if (options.headless) {
+        win32::ConsolePlatform console;
+        return runHeadless(program, options, console);
+    }
+    // Started without a folder where the operator's files are not (from the Start menu, or the
+    // program opened in Explorer): the operator picks the folder; cancelled, the program ends.
+    if (options.folder.empty() && !hasOperatorFiles(program.generation)) {
+        const std::string title = std::string(program.name) +
+                                  (program.generation == Generation::Current
+                                       ? ": choose the folder with the include files (inc) and images"
+                                       : ": choose the folder with install.inc and rom.bin");
+        const auto folder = win32::pickFolder(title);
+        if (!folder) return 0;
+        if (const auto why = enterFolder(*folder)) {
+            win32::sayOutsideWindow(program.name, std::string(program.name) + ": " + *why + "\n", true);
+            return kUsageStatus;
+        }
+    }
+
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    win32::Win32Desktop desktop(program.name);
+    win32::Win32Desktop desktop(program.name, options.port);
     return runSession(program, desktop);
 }
 

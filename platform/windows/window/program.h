@@ -20,13 +20,15 @@ void runForm(TForm1& form);
 // The Win32 desktop: the main window TForm1 with the Windows serial port, and the message loop.
 class Win32Desktop : public Desktop {
 public:
-    Win32Desktop(std::string_view name) : name_(name) {}
+    // port: the port --port named; empty: the one DOWNLOADER_COM1 names, else COM1.
+    Win32Desktop(std::string_view name, std::string port = {}) : name_(name), port_(std::move(port)) {}
     std::unique_ptr<SerialLink> makeLink() override;
     Form& makeWindow(const Program& program, std::unique_ptr<SerialLink> link) override;
     void run() override { showAndRun(*form_); }
 
 private:
     std::string name_;
+    std::string port_;
     std::unique_ptr<TForm1> form_;
 };
 

@@ -1,4 +1,4 @@
-// The program's texts (UTF-8) as the Win32 API's wide strings (UTF-16).
+// The program's texts (UTF-8) as the Win32 API's wide strings (UTF-16), and back.
 #pragma once
 
 #include <windows.h>
@@ -15,6 +15,15 @@ inline std::wstring widen(std::string_view text) {
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
     return wide;
+}
+
+inline std::string narrow(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int size = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+    return text;
 }
 
 }  // namespace shell::win32

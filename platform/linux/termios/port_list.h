@@ -1,0 +1,25 @@
+// The serial ports of this computer, as the kernel shows them in sysfs: each terminal device that
+// stands for hardware (a UART that is there, a USB adapter), with its stable name under
+// /dev/serial/by-id and the adapter's product where the kernel knows them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace shell::posix {
+
+struct SerialPortInfo {
+    std::string device;      // /dev/ttyUSB0
+    std::string stableName;  // /dev/serial/by-id/usb-..., or empty
+    std::string product;     // "FTDI FT232R USB UART", or empty
+};
+
+// In name order (ttyS2 before ttyS10). The roots are those of a test's own tree.
+std::vector<SerialPortInfo> serialPorts(const std::filesystem::path& sysRoot = "/sys",
+                                        const std::filesystem::path& devRoot = "/dev");
+
+// One line a port: the device, its stable name and its product, two blanks between.
+std::vector<std::string> serialPortLines(const std::vector<SerialPortInfo>& ports);
+
+}  // namespace shell::posix

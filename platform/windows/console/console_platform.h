@@ -1,0 +1,23 @@
+// What Windows gives a run without a window: the Windows serial port, the console's control events
+// and a sleep they wake, and the word read unechoed from standard input.
+#pragma once
+
+#include "platform/windows/console/console_control.h"
+#include "window/headless.h"
+
+namespace shell::win32 {
+
+class ConsolePlatform : public shell::ConsolePlatform, private ConsoleWaits {
+public:
+    ConsoleWaits& waits() override { return *this; }
+    std::unique_ptr<SerialLink> makeLink(const std::string& port) override;
+    std::optional<std::string> readHiddenLine(std::string_view prompt) override;
+
+private:
+    bool stopAsked() override { return ConsoleControl::asked(); }
+    void sleepFor(std::int64_t ms) override { control_.sleepFor(ms); }
+
+    ConsoleControl control_;
+};
+
+}  // namespace shell::win32

@@ -1,0 +1,282 @@
+// The run without a window on the virtual clock: the real downloader on the console host against
+// the simulated box, through the same session as a window's (runSession), with the word typed from
+// what standard input gave. Each way a run can end gives its exit status; a whole upgrade gives the
+// window's log, the window's bytes on the line and one JSON line.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "current/downloader.h"
+#include "current/modes.h"
+#include "current_test_files.h"
+#include "keywords.h"
+#include "protocol/failure_lines.h"
+#include "record/console_record.h"
+#include "sim/current_box.h"
+#include "sim/virtual_desk.h"
+#include "sim/virtual_link.h"
+#include "window/attempt_json.h"
+#include "window/console_desktop.h"
+#include "window/exit_status.h"
+#include "window/headless.h"
+
+namespace {
+
+using namespace current_test;
+using namespace shell::exit_status;
+using Lines = std::vector<std::string>;
+
+const std::string kAppWord(config::kModeKeywords[2]);  // application software 1
+
+// Time passes on the link's virtual clock; a stop is asked once `stopWhen` says so.
+class VirtualWaits : public shell::ConsoleWaits {
+public:
+    sim::VirtualLink* link = nullptr;
+    std::function<bool(sim::VirtualLink&)> stopWhen;
+
+    bool stopNow = false;
+
+    bool stopAsked() override { return stopNow || (link != nullptr && stopWhen && stopWhen(*link)); }
+    void sleepFor(std::int64_t ms) override {
+        link->advanceTo(link->nowMs() + ms);
+    }
+};
+
+const shell::Program kDownloader{"downloader", shell::Generation::Current, "caption", "3.3",
+                                 [](shell::Window& window, shell::SerialLink& link, shell::UpgradeNotes& notes) {
+                                     return std::make_unique<current::Downloader>(window, link, notes);
+                                 }};
+
+struct HeadlessRun {
+    int status = -1;
+    Lines log;       // standard output
+    std::string json;
+    shell::Outcome outcome{};
+    std::vector<std::uint8_t> sent;  // every byte the box was sent
+    std::int64_t endedAtMs = 0;
+    bool attempted = false;
+};
+
+// One headless session of downloader against `box`, the word as standard input gave it.
+HeadlessRun runHeadless(sim::Box* box, const std::string& word, shell::ConsoleSettings settings = {},
+                std::function<void(sim::VirtualLink&)> setUp = {}, std::function<bool(sim::VirtualLink&)> stopWhen = {}) {
+    VirtualWaits waits;
+    waits.stopWhen = std::move(stopWhen);
+    std::ostringstream json;
+    shell::ConsoleDesktop desktop(
+        [&]() -> std::unique_ptr<shell::SerialLink> {
+            auto link = std::make_unique<sim::VirtualLink>(box);
+            if (setUp) setUp(*link);
+            waits.link = link.get();
+            return link;
+        },
+        waits, settings, word, &json, shell::Form::Pacing::EveryValue);
+    HeadlessRun run;
+    testing::internal::CaptureStdout();
+    run.status = shell::runSession(kDownloader, desktop);
+    // The console's writer has written every line handed to it.
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) run.log.push_back(line);
+    run.json = json.str();
+    if (const auto& last = desktop.notes().lastAttempt()) {
+        run.attempted = true;
+        run.outcome = last->outcome;
+    }
+    run.sent = waits.link->sent();
+    run.endedAtMs = waits.link->nowMs();
+    return run;
+}
+
+// The same box in the window (the virtual desk), the word typed at once after start-up.
+struct WindowRun {
+    Lines log;
+    std::vector<std::uint8_t> sent;
+};
+WindowRun runInWindow(sim::Box* box, const std::string& word, bool answerYes = true) {
+    sim::VirtualLink link(box);
+    sim::VirtualDesk desk(link);
+    current::Downloader downloader(desk, link);
+    desk.attach(downloader);
+    desk.onQuestion = [answerYes](std::string_view) { return answerYes; };
+    desk.create();
+    desk.type(word);
+    EXPECT_TRUE(desk.runUntilClosed(600'000));
+    return {desk.log, link.sent()};
+}
+
+class Headless : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { setenv("DOWNLOADER_RECORD_DIR", "off", 1); }
+    void prepare(const IncludeLines& lines = {}, std::size_t imageLength = 30 * 1024 + 123) {
+        writeFile("inc/app1.inc", lines.text());
+        writeImage(lines.image, imageLength);
+    }
+    WorkingDir dir{"stb-headless"};
+};
+
+TEST_F(Headless, AWholeUpgradeIsTheWindowsLogAndBytesWithOneJsonLine) {
+    prepare();
+    sim::CurrentBox windowBox, consoleBox;
+    const WindowRun window = runInWindow(&windowBox, kAppWord);
+    const HeadlessRun run = runHeadless(&consoleBox, kAppWord);
+
+    EXPECT_EQ(run.status, kSuccess);
+    EXPECT_EQ(run.log, window.log);
+    EXPECT_EQ(run.log.back(), "Please Turn Off and On the STB set !!!");
+    EXPECT_EQ(run.sent, window.sent);
+    EXPECT_TRUE(consoleBox.record().finished);
+    EXPECT_EQ(consoleBox.record().blocksAccepted, 31);
+
+    // One line, with the history line's fields.
+    ASSERT_EQ(std::count(run.json.begin(), run.json.end(), '\n'), 1);
+    for (const char* field : {"\"program\": \"downloader\"", "\"version\": \"3.3\"", "\"image\": \"image.bin\"",
+                              "\"image_bytes\": 30843", "\"bytes_sent\": 31744", "\"outcome\": \"success\"",
+                              "\"deciding_line\": \"Please Turn Off and On the STB set !!!\"", "\"status\": 0}",
+                              "\"mode\": \"Application Software 1. Mode\"", "\"box\": \"OUI "})
+        EXPECT_NE(run.json.find(field), std::string::npos) << field << " in " << run.json;
+    EXPECT_EQ(run.json.find(kAppWord), std::string::npos) << "the word is in the JSON line";
+}
+
+// Every way a run ends, and its status.
+TEST_F(Headless, EachEndHasItsStatus) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::CurrentBoxSettings&)> box;
+        int status;
+        std::string line;  // a line the log holds (empty: not looked at)
+        std::string word = kAppWord;
+        shell::ConsoleSettings settings = {};
+        std::function<void(sim::VirtualLink&)> setUp = {};
+        std::function<bool(sim::VirtualLink&)> stop = {};
+    };
+    shell::ConsoleSettings continueOnMismatch;
+    continueOnMismatch.question = shell::QuestionAnswer::No;
+    shell::ConsoleSettings waitTenSeconds;
+    waitTenSeconds.waitForBoxMs = 10'000;
+    const std::vector<Case> cases = {
+        {"a box of another model is refused", [](auto& s) { s.modelCode = {1, 3}; }, kRefused, ""},
+        {"the address mismatch stops on Yes", [](auto& s) { s.downloadAddress = 0x8002'0000; }, kRefused,
+         "  Warning !!!. Download Address MisMatch... !!!"},
+        {"the address mismatch goes on with continue", [](auto& s) { s.downloadAddress = 0x8002'0000; }, kSuccess,
+         "Please Turn Off and On the STB set !!!", kAppWord, continueOnMismatch},
+        {"a box silent after the upload started fails", [](auto& s) { s.silentFrom = sim::CurrentBoxStep::BlockReplies; },
+         kFailed, "  DownLoad Fail !!"},
+        {"a box that never answers ends the wait", [](auto& s) { s.powerOnAtMs = 3'600'000; }, kNoBox, "",
+         kAppWord, waitTenSeconds},
+        {"a stop during the upload is the window's close", [](auto&) {}, kStopped,
+         std::string(shell::kWindowClosedLine), kAppWord, {}, {},
+         [](sim::VirtualLink& link) { return link.sent().size() > 10'000; }},
+        {"a stop while polling", [](auto& s) { s.powerOnAtMs = 3'600'000; }, kStopped, "", kAppWord, {}, {},
+         [](sim::VirtualLink& link) { return link.nowMs() > 5'000; }},
+        {"a port that is not there", [](auto&) {}, kPort, "", kAppWord, {},
+         [](sim::VirtualLink& link) { link.setOpenable(false); }},
+        {"a port that is not there within the wait", [](auto&) {}, kPort, "", kAppWord, waitTenSeconds,
+         [](sim::VirtualLink& link) { link.setOpenable(false); }},
+        {"a port pulled during the upload", [](auto&) {}, kPort,
+         std::string(shell::kPortLostLine), kAppWord, {}, {},
+         [](sim::VirtualLink& link) {
+             if (link.sent().size() > 10'000) link.hangUp();
+             return false;
+         }},
+        {"a word that chooses no mode", [](auto&) {}, kUsage, "", "nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        sim::CurrentBoxSettings settings;
+        c.box(settings);
+        sim::CurrentBox box(settings);
+        const HeadlessRun run = runHeadless(&box, c.word, c.settings, c.setUp, c.stop);
+        EXPECT_EQ(run.status, c.status);
+        if (!c.line.empty()) {
+            EXPECT_NE(std::find(run.log.begin(), run.log.end(), c.line), run.log.end()) << c.line;
+        }
+        // A stop or a lost port during an upload names its line; before any box, none.
+        EXPECT_EQ(run.attempted, c.status == kSuccess || c.status == kRefused || c.status == kFailed || !c.line.empty());
+        if (c.settings.waitForBoxMs) {
+            // The wait is over once the tick that runs at its end has returned.
+            EXPECT_GE(run.endedAtMs, *c.settings.waitForBoxMs);
+            EXPECT_LT(run.endedAtMs, *c.settings.waitForBoxMs + 1500);
+        }
+    }
+}
+
+TEST_F(Headless, AnOperatorsFileMissingEndsTheRunAsAUsageError) {
+    writeFile("inc/app1.inc", IncludeLines{}.text());  // and no image.bin
+    sim::CurrentBox box;
+    const HeadlessRun run = runHeadless(&box, kAppWord);
+    EXPECT_EQ(run.status, kUsage);
+    EXPECT_FALSE(run.attempted);
+    EXPECT_TRUE(box.record().startCommand.empty());
+}
+
+// What the program's start reads before any port: the word, and where the JSON lines go.
+class ScriptedPlatform : public shell::ConsolePlatform {
+public:
+    std::optional<std::string> line;
+    bool stopped = false;
+    bool linkMade = false;
+    VirtualWaits virtualWaits;
+    sim::CurrentBox box;
+
+    shell::ConsoleWaits& waits() override { return virtualWaits; }
+    std::unique_ptr<shell::SerialLink> makeLink(const std::string&) override {
+        linkMade = true;
+        auto link = std::make_unique<sim::VirtualLink>(&box);
+        virtualWaits.link = link.get();
+        return link;
+    }
+    std::optional<std::string> readHiddenLine(std::string_view) override {
+        virtualWaits.stopNow = stopped;
+        return line;
+    }
+};
+
+TEST_F(Headless, TheStartReadsTheWordBeforeThePort) {
+    prepare();
+    struct Case {
+        const char* name;
+        std::optional<std::string> line;
+        bool stopped;
+        std::optional<std::string> json;
+        int status;
+        bool linkMade;
+    };
+    const std::vector<Case> cases = {
+        {"no word at all", std::nullopt, false, std::nullopt, kUsage, false},
+        {"an empty line", "", false, std::nullopt, kUsage, false},
+        {"Ctrl-C at the prompt", std::nullopt, true, std::nullopt, kStopped, false},
+        {"a JSON file that cannot be written", kAppWord, false, "no-such-folder/attempts.json", kUsage, false},
+        {"the word, and the JSON lines appended to a file", kAppWord, false, "attempts.json", kSuccess, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPlatform platform;
+        platform.line = c.line;
+        platform.stopped = c.stopped;
+        shell::Options options;
+        options.json = c.json;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(shell::runHeadless(kDownloader, options, platform), c.status);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(platform.linkMade, c.linkMade);
+    }
+    std::ifstream json("attempts.json");
+    std::string line;
+    ASSERT_TRUE(std::getline(json, line));
+    EXPECT_NE(line.find("\"outcome\": \"success\""), std::string::npos) << line;
+}
+
+TEST(AttemptJson, StringsAreEscapedValidUtf8) {
+    EXPECT_EQ(shell::jsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\u000a\\u0001\"");
+    EXPECT_EQ(shell::jsonString("caf\xc3\xa9"), "\"caf\xc3\xa9\"");  // UTF-8 stays
+    EXPECT_EQ(shell::jsonString("VLT\xe9"), "\"VLT\xc3\xa9\"");        // a Latin-1 byte becomes UTF-8
+    EXPECT_EQ(shell::jsonString("\xed\xa0\x80"), "\"\xc3\xad\xc2\xa0\xc2\x80\"");  // no surrogate
+}
+
+}  // namespace

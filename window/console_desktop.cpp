@@ -1,0 +1,90 @@
+#include "window/console_desktop.h"
+
+#include <string>
+#include <utility>
+
+#include "record/console_record.h"
+#include "record/session_record.h"
+#include "window/attempt_json.h"
+#include "window/exit_status.h"
+
+namespace shell {
+
+int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, ConsoleForm::End end) {
+    using namespace exit_status;
+    if (attempt) {
+        switch (*attempt) {
+        case Outcome::Success: return kSuccess;
+        case Outcome::Refused: return kRefused;
+        case Outcome::Failed: return kFailed;
+        // Stopped: by the user's close (Ctrl-C), or the port went away under it.
+        case Outcome::Stopped: return closedByUser ? kStopped : kPort;
+        }
+    }
+    switch (end) {
+    case ConsoleForm::End::Stopped: return kStopped;
+    case ConsoleForm::End::ErrorBox: return kUsage;
+    case ConsoleForm::End::PortMissing: return kPort;
+    case ConsoleForm::End::NoBox: return kNoBox;
+    case ConsoleForm::End::Closed:
+    case ConsoleForm::End::Running: break;
+    }
+    return kFailed;
+}
+
+ConsoleDesktop::ConsoleDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, ConsoleWaits& waits,
+                               ConsoleSettings settings, std::string word, std::ostream* json, Form::Pacing pacing)
+    : makeLink_(std::move(makeLink)),
+      waits_(waits),
+      settings_(settings),
+      word_(std::move(word)),
+      json_(json),
+      pacing_(pacing) {}
+
+Form& ConsoleDesktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
+    program_ = &program;
+    form_ = std::make_unique<ConsoleForm>(std::move(link), waits_, settings_, pacing_);
+    return *form_;
+}
+
+UpgradeNotes& ConsoleDesktop::notesFor(SessionRecord& record) {
+    ConsoleForm& form = *form_;
+    notes_ = std::make_unique<AttemptNotes>(
+        record, AttemptNotes::Session{program_->name, program_->version, form.link().portName()},
+        [&form] { return form.link().nowMs(); },
+        [this](const AttemptSummary& attempt) {
+            if (json_ == nullptr) return;
+            *json_ << attemptJson(attempt, headlessStatus(attempt.outcome, form_->closedByUser(), form_->end()))
+                   << '\n';
+            json_->flush();
+        });
+    form.onLine = [notes = notes_.get()](std::string_view line) { notes->logLine(line); };
+    notes_->onAttemptStarted = [&form] { form.attemptBegan(); };
+    return *notes_;
+}
+
+void ConsoleDesktop::run() {
+    ConsoleForm& form = *form_;
+    // The word, typed as the window's keys would be, once start-up is done; it is never shown.
+    const int modes = notes_->modesChosen();
+    form.type(word_);
+    if (!word_.empty() && !form.closed() && notes_->modesChosen() == modes) {
+        // On standard error in order with the boxes before it.
+        recordNote(std::string(program_->name) + ": the word on standard input chooses no " +
+                   (program_->generation == Generation::Legacy ? "supervisor mode" : "download mode") +
+                   "; nothing was sent");
+        wordChoseNothing_ = true;
+        form.close();
+        return;
+    }
+    form.run();
+}
+
+int ConsoleDesktop::exitStatus() const {
+    if (wordChoseNothing_) return exit_status::kUsage;
+    std::optional<Outcome> attempt;
+    if (notes_ && notes_->lastAttempt()) attempt = notes_->lastAttempt()->outcome;
+    return headlessStatus(attempt, form_->closedByUser(), form_->end());
+}
+
+}  // namespace shell

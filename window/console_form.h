@@ -1,0 +1,110 @@
+// The main window without a window: the Form's policy on a console, for a run that nobody watches.
+// Log lines go to standard output and boxes to standard error (the console mirror), boxes are
+// answered at once, and Timer1, the idle drain and the progress display's hold timer are due times
+// on the link's clock, kept by the console's own event loop. Nothing is painted.
+//
+// The run ends, besides the ways a window closes:
+// - when a stop is asked (Ctrl-C, a signal, the console closed): as the user's close of a window;
+// - after an error box (an operator's file missing or malformed), once its handler has returned;
+// - when the port cannot be opened at the start, or is lost while idle, unless a wait for the box
+//   was given: the port then has until its end to come (back);
+// - when the wait for the box is over and no attempt has begun.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "window/form.h"
+
+namespace shell {
+
+// How the console's event loop sleeps until its next due time, and learns that a stop was asked:
+// the platform's (signals, the console's control events) or a test's (virtual time).
+class ConsoleWaits {
+public:
+    virtual ~ConsoleWaits() = default;
+    // True once a stop was asked (Ctrl-C, SIGTERM, the console closed).
+    virtual bool stopAsked() = 0;
+    // Sleeps ms at most, less when a stop is asked meanwhile.
+    virtual void sleepFor(std::int64_t ms) = 0;
+};
+
+// How the console answers the one question the procedures ask (the download address mismatch):
+// Yes stops, as a technician at the window would be asked.
+enum class QuestionAnswer { Yes, No };
+
+struct ConsoleSettings {
+    std::optional<std::int64_t> waitForBoxMs;  // none: for ever
+    QuestionAnswer question = QuestionAnswer::Yes;
+    // Log lines on standard output (off when standard output carries the JSON lines).
+    bool logOnStandardOutput = true;
+};
+
+class ConsoleForm : private FormHost, public Form {
+public:
+    // Why the console's run ended, when no attempt said it.
+    enum class End {
+        Running,
+        Closed,       // the procedures closed the window
+        Stopped,      // a stop was asked
+        ErrorBox,     // an error box showed outside an attempt
+        PortMissing,  // the port was not there at the start, or went away while idle
+        NoBox,        // the wait for a box is over
+    };
+
+    ConsoleForm(std::unique_ptr<SerialLink> link, ConsoleWaits& waits, ConsoleSettings settings,
+                Pacing pacing = Pacing::Screen);
+    // A link the caller keeps (a simulated one).
+    ConsoleForm(SerialLink& link, ConsoleWaits& waits, ConsoleSettings settings, Pacing pacing = Pacing::Screen);
+
+    // Types keys as the window's keys would reach the handlers.
+    void type(std::string_view keys);
+    // Runs the event loop until the window closes or the run ends.
+    void run();
+    End end() const;
+    // An attempt has begun (the caller's notes say so); the wait for a box is then over.
+    void attemptBegan() { attemptBegan_ = true; }
+    // Called with each line the log shows.
+    std::function<void(std::string_view)> onLine;
+
+private:
+    // FormHost
+    void appendLine(std::string_view line) override {
+        if (onLine) onLine(line);
+    }
+    bool showBox(BoxKind kind, std::string_view text) override;
+    void paintProgress(const ProgressDisplay::Due&) override {}
+    void playAnimation(bool) override {}
+    void pumpEvents() override;
+    void pumpPaintEvents() override { takeStop(); }
+    void startTimer(FormTimer timer, int ms) override;
+    void stopTimer(FormTimer timer) override { due(timer).reset(); }
+    void closeWindow() override {}
+
+    struct Due {
+        std::int64_t atMs = 0;
+        int periodMs = 0;  // 0: a single shot
+    };
+    std::optional<Due>& due(FormTimer timer);
+    // Fires the timers that are due now (Timer1 only from the loop proper); true when one fired.
+    bool fireDue(bool fromLoop);
+    // A stop asked is the user's close; true when one was taken.
+    bool takeStop();
+    // The run ends here, for this reason (the first reason holds).
+    void finish(End why);
+    // Ends the run when it must: an error box shown, the port away, the wait over.
+    void checkEnd();
+    std::int64_t nextDueMs() const;
+
+    ConsoleWaits& waits_;
+    ConsoleSettings settings_;
+    std::optional<Due> timer1_, idleDrain_, progressHold_;
+    std::int64_t startMs_ = 0;
+    bool errorBoxShown_ = false;
+    bool attemptBegan_ = false;
+    End end_ = End::Running;
+};
+
+}  // namespace shell

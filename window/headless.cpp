@@ -1,0 +1,51 @@
+#include "window/headless.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "window/console_desktop.h"
+#include "window/exit_status.h"
+
+namespace shell {
+
+int runHeadless(const Program& program, const Options& options, ConsolePlatform& platform) {
+    const bool legacy = program.generation == Generation::Legacy;
+    // The word comes first, before the port is opened; it is never shown, logged or recorded.
+    const std::optional<std::string> word = platform.readHiddenLine(
+        legacy ? "Supervisor word (not shown; empty for none): " : "Download mode word (not shown): ");
+    if (platform.waits().stopAsked()) return exit_status::kStopped;
+    if (!legacy && (!word || word->empty())) {
+        std::fprintf(stderr,
+                     "%s: no mode word on standard input: give the download mode's word as one line\n",
+                     program.name);
+        return exit_status::kUsage;
+    }
+
+    std::ofstream file;
+    std::ostream* json = nullptr;
+    const bool jsonOnStandardOutput = options.json && *options.json == "-";
+    if (jsonOnStandardOutput) {
+        json = &std::cout;
+    } else if (options.json) {
+        const std::u8string name(options.json->begin(), options.json->end());
+        file.open(std::filesystem::path(name), std::ios::out | std::ios::app | std::ios::binary);
+        if (!file) {
+            std::fprintf(stderr, "%s: cannot write the JSON lines to %s\n", program.name, options.json->c_str());
+            return exit_status::kUsage;
+        }
+        json = &file;
+    }
+
+    ConsoleSettings settings;
+    if (options.waitForBox) settings.waitForBoxMs = options.waitForBox->count();
+    settings.question = options.onAddressMismatch == OnAddressMismatch::Continue ? QuestionAnswer::No : QuestionAnswer::Yes;
+    settings.logOnStandardOutput = !jsonOnStandardOutput;
+    ConsoleDesktop desktop([&] { return platform.makeLink(options.port); }, platform.waits(), settings,
+                           word.value_or(std::string()), json);
+    return runSession(program, desktop);
+}
+
+}  // namespace shell

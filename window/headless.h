@@ -1,0 +1,34 @@
+// The run without a window (--headless), the same on every platform: the word read from standard
+// input before the port is opened, the JSON lines' file, and the session on the console host. Each
+// platform gives its serial port, its console's stop and sleep, and how a line is read unechoed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "window/command_line.h"
+#include "window/console_form.h"
+#include "window/program.h"
+
+namespace shell {
+
+class ConsolePlatform {
+public:
+    virtual ~ConsolePlatform() = default;
+    virtual ConsoleWaits& waits() = 0;
+    // The serial port (empty: the platform's COM1), not yet opened.
+    virtual std::unique_ptr<SerialLink> makeLink(const std::string& port) = 0;
+    // One line of standard input, without its line end, not echoed where it is a terminal (the
+    // prompt is shown there only); nothing at the end of the input or when a stop was asked.
+    virtual std::optional<std::string> readHiddenLine(std::string_view prompt) = 0;
+};
+
+// The run of the command line's options (--headless; the operator's folder already entered).
+// Returns the exit status (window/exit_status.h).
+int runHeadless(const Program& program, const Options& options, ConsolePlatform& platform);
+
+}  // namespace shell
