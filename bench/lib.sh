@@ -29,3 +29,27 @@ exchange() {
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # Seconds as milliseconds for a table ("–" where there is no figure).
 ms() { awk -v v="$1" 'BEGIN { if (v == "nan" || v == "") print "–"; else printf "%.1f ms", v * 1000 }'; }
+
+# USB adapters between the box and the program (stb-sim --adapter-latency, --adapter-event-char),
+# as the benchmarks' --adapter lists name them: "MS" (a latency timer of MS milliseconds) or "MS:C"
+# (the same adapter with C as its event character, as the Windows program's port settings ask).
+#   check_adapter_list LIST      fails with a message unless LIST is such a comma-separated list
+#   adapter_options ENTRY        stb-sim's options for the adapter, one a line
+#   adapter_label ENTRY          the adapter in words, for the tables
+#   adapter_name ENTRY           a file name for its run
+check_adapter_list() {
+    [[ "$1" =~ ^([0-9]+(\.[0-9]+)?(:[^,])?(,|$))*$ ]] ||
+        { echo "--adapter: latency timers in ms, each maybe with ':C' for an event character, comma-separated" >&2; return 2; }
+}
+adapter_options() {
+    printf '%s\n' --adapter-latency "${1%%:*}"
+    [[ "$1" != *:* ]] || printf '%s\n' --adapter-event-char "${1#*:}"
+}
+adapter_label() {
+    if [[ "$1" == *:* ]]; then echo "latency timer ${1%%:*} ms, event character '${1#*:}'"
+    else echo "latency timer $1 ms"; fi
+}
+adapter_name() {
+    if [[ "$1" == *:* ]]; then echo "adapter${1%%:*}ev$(printf '%d' "'${1#*:}")"
+    else echo "adapter$1"; fi
+}

@@ -4,18 +4,23 @@
 # xdotool, as an operator would. Side by side, Debian's lrzsz sends the same file with XMODEM-1K
 # (sx -k to rx) over the same kind of pseudo-terminal.
 #
-#   bench/run.sh [--quick] [--kib N] [--reps N] [--line-reps N] [--adapter-latency MS,...]
+#   bench/run.sh [--quick] [--kib N] [--reps N] [--line-reps N] [--adapter-latency MS[:C],...]
 #                [--adapter-kib N] [--parallel N] [--only PART,...] [--no-build] [--build-dir DIR]
 #                [--out FILE]
 #
 # Figures (medians of the repetitions of one run):
 #   - at 115200 baud (stb-sim --baud 115200): the time from the start command to the success line,
-#     over the time the bytes exchanged in between need on the line at 10 bits a byte;
+#     over the time the bytes exchanged in between need on the line at 10 bits a byte, and the
+#     program's processor time per MiB from the typed word to the closing box;
 #   - without pacing: wall time and the program's processor time per MiB, and its system calls per
 #     block (strace -c -f), against lrzsz's sender;
 #   - the in-process cost of the procedure code per MiB (upgrade_bench, Google Benchmark);
 #   - at 115200 baud through a USB serial adapter (stb-sim --adapter-latency): the same ratio when
-#     the box's bytes are held up to the adapter's latency timer, for each timer asked for;
+#     the box's bytes are held up to the adapter's latency timer, for each timer asked for, with or
+#     without an event character that makes the adapter hand them on at once (--adapter-event-char);
+#     these runs give the box its default quiet gap of 50 ms (the adapter holds the 0x1E that opens it);
+#   - a silent box: the program's processor time over SILENT_S seconds of its wait for a box that
+#     took the image and then says nothing (the wait for its download report, 30 seconds);
 #   - with --parallel N: N upgrades at once, each in its own window on the one display against its
 #     own stb-sim at 115200 baud: each one's ratio, the processor time of all of them together, and
 #     whether every box heard its image byte for byte (stb-sim --record).
@@ -34,12 +39,14 @@
 #   --kib N       image size in KiB (default 1024)
 #   --reps N      repetitions without pacing (default 9)
 #   --line-reps N repetitions at 115200 baud (default 3; each takes about 1.5 minutes per MiB)
-#   --adapter-latency MS,...  adapter latency timers to measure at 115200 baud, one run each
-#                 (default 16,1; "none" leaves them out)
+#   --adapter-latency MS[:C],...  adapters to measure at 115200 baud, one run each: a latency
+#                 timer of MS ms, with C as the adapter's event character if given (default
+#                 16,16:.,1; "none" leaves them out)
 #   --adapter-kib N  image size for the adapter runs (default 256: the cost is per block, and this
 #                 keeps them to about 50 s together; with --quick, that of --kib)
 #   --parallel N  also N upgrades at once (N from 2 to 16; about 2 minutes per MiB); not by default
-#   --only PART,...  run only these parts: line, adapter, unpaced, strace, procedure, parallel
+#   --only PART,...  run only these parts: line, adapter, silent, unpaced, strace, procedure,
+#                 parallel
 #   --no-build    use the build as it is
 #   --build-dir   the build folder (default: that of scripts/common.sh, build/default)
 #   --out FILE    also write the results table (Markdown) to FILE
@@ -53,7 +60,7 @@ line_reps=3
 build=1
 out_file=""
 quick=0
-adapter_list=16,1
+adapter_list=16,16:.,1
 adapter_kib=""
 parallel=0
 only=""
@@ -70,17 +77,17 @@ while [ $# -gt 0 ]; do
         --no-build) build=0 ;;
         --build-dir) STB_BUILD_DIR=$(cd "$2" && pwd); shift ;;
         --out) out_file=$2; shift ;;
-        *) sed -n '2,43p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,52p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
 [ "$kib" -ge 2 ] || { echo "--kib must be at least 2" >&2; exit 2; }
 [ -n "$adapter_kib" ] || { if [ "$quick" -eq 1 ]; then adapter_kib=$kib; else adapter_kib=256; fi; }
 [ "$adapter_list" != none ] || adapter_list=""
-[[ "$adapter_list" =~ ^([0-9]+(\.[0-9]+)?(,|$))*$ ]] || { echo "--adapter-latency: milliseconds, comma-separated" >&2; exit 2; }
+check_adapter_list "$adapter_list" || exit 2
 [ "$parallel" -eq 0 ] || [ "$parallel" -ge 2 -a "$parallel" -le 16 ] || { echo "--parallel: 2 to 16" >&2; exit 2; }
 # The parts to run: all but the parallel one, which --parallel adds; --only narrows them.
-parts=" line adapter unpaced strace procedure "
+parts=" line adapter silent unpaced strace procedure "
 [ "$parallel" -eq 0 ] || parts+="parallel "
 if [ -n "$only" ]; then
     for part in ${only//,/ }; do
@@ -92,9 +99,13 @@ runs() { [[ "$parts" == *" $1 "* ]]; }
 
 BAUD=115200
 QUIET_MS=20   # the box's quiet gap after the version and date, subtracted from the times
+# The same through an adapter: its latency timer holds the box's 0x1E that opens the gap (that byte
+# is no '.'), so the program's version bytes come that much later; the box's own default.
+ADAPTER_QUIET_MS=50
 TINY_KIB=1
 BOX_NICE=10   # the box's side, unpaced: stb-sim, or lrzsz's receiver and its relay
 LIMIT=$((60 + kib * 2))  # seconds an upgrade may take at most (line rate: 0.09 s per KiB)
+SILENT_S=10  # seconds of the wait on a silent box that are measured
 
 # What the benchmark needs beyond the build, strace and lrzsz among them, is in scripts/common.sh.
 # With --no-build nothing is installed: what is missing is left out and said so.
@@ -142,23 +153,30 @@ make_current_folder "$work/tiny" $((TINY_KIB * 1024))
 # ---- One upgrade ----
 
 # The box of the current generation, answering at once (the one wait it keeps is subtracted).
-BOX=(--box current --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 --set quiet-ms="$QUIET_MS")
-# More options for the next upgrade's stb-sim (the adapter's latency).
+set_box() { BOX=(--box current --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 --set quiet-ms="$QUIET_MS"); }
+set_box
+# More options for the next upgrade's stb-sim (the adapter).
 SIM_EXTRA=()
+# 1: the next upgrade's box falls silent once it has the image (see upgrade).
+SILENT=0
 
 # upgrade NAME FOLDER BAUD [WRAPPER...]: the downloader (under cpu_time, and under the wrapper if
 # one is given) upgrades a box of stb-sim; leaves NAME.json (stb-sim's summary), NAME.trace,
-# NAME.cpu, NAME.out and NAME.err in $work. BAUD 0: an unpaced line.
+# NAME.cpu, NAME.out, NAME.err and NAME.phase (the program's processor time in ns before and after
+# the measured part) in $work. BAUD 0: an unpaced line. With SILENT=1 the box falls silent once it
+# has the image, NAME.phase spans SILENT_S seconds of the program's wait for its report, and the
+# upgrade then fails with the no-answer line, as it must.
 upgrade() {
     local name=$1 folder=$2 baud=$3
     shift 3
     # Unpaced, the box runs nicer than the program: a real one has its own processor, and here it
     # must not take the program's between a block and its answer. Paced, it keeps the line's time.
     # The trace is not read; it is kept for a look at the line, and costs the box the same as before.
-    local nicer=(nice -n "$BOX_NICE") pace=()
+    local nicer=(nice -n "$BOX_NICE") pace=() silent=()
     if [ "$baud" -gt 0 ]; then nicer=(); pace=(--baud "$baud"); fi
+    [ "$SILENT" -eq 0 ] || silent=(--set silent-from=download-report)
     start_stb_sim "$work/$name.sim" "$work/$name.trace" "${nicer[@]}" "$stb_sim" "${BOX[@]}" "${pace[@]}" \
-        "${SIM_EXTRA[@]}" --trace --summary "$work/$name.json" || { echo "stb-sim did not start" >&2; return 1; }
+        "${silent[@]}" "${SIM_EXTRA[@]}" --trace --summary "$work/$name.json" || { echo "stb-sim did not start" >&2; return 1; }
 
     (cd "$folder" && DOWNLOADER_COM1=$STB_SIM_PORT exec "$cpu_time" "$work/$name.cpu" "$@" "$downloader") \
         >"$work/$name.out" 2>"$work/$name.err" &
@@ -186,13 +204,24 @@ upgrade() {
     # The closing message box says it is over; OK closes it and the program. Looked for twice a
     # second only: this script must not take the processors from what it measures.
     local i
+    if [ "$SILENT" -eq 1 ]; then
+        for ((i = 0; i < LIMIT * 2; i++)); do
+            grep -q 'Start DownLoad' "$work/$name.out" && break
+            kill -0 "$wrapper" 2>/dev/null || break
+            sleep 0.5
+        done
+        sleep 2  # the image is sent; the program waits for the report that does not come
+        before=$(cpu_ns "$program")
+        sleep "$SILENT_S"
+        echo "$before $(cpu_ns "$program")" >"$work/$name.phase"
+    fi
     for ((i = 0; i < LIMIT * 2; i++)); do
         grep -q '^message: ' "$work/$name.err" && break
         kill -0 "$wrapper" 2>/dev/null || break
         sleep 0.5
     done
     sleep 0.5  # the box is up and painted
-    echo "$before $(cpu_ns "$program")" >"$work/$name.phase"
+    [ "$SILENT" -eq 1 ] || echo "$before $(cpu_ns "$program")" >"$work/$name.phase"
     for ((i = 0; i < 100; i++)); do
         kill -0 "$wrapper" 2>/dev/null || break
         if ((i % 10 == 0)); then
@@ -210,6 +239,12 @@ upgrade() {
     wait "$wrapper" 2>/dev/null || true
     forget_started "$wrapper"
     stop_stb_sim
+    if [ "$SILENT" -eq 1 ]; then
+        grep -q 'ERROR: No answer' "$work/$name.out" && return 0
+        echo "upgrade $name did not end with 'No answer':" >&2
+        tail -n 5 "$work/$name.out" "$work/$name.err" >&2
+        return 1
+    fi
     grep -qx 'Congraturation! Software Upgrade OK !!!' "$work/$name.out" || {
         echo "upgrade $name did not succeed:" >&2
         tail -n 5 "$work/$name.out" "$work/$name.err" >&2
@@ -249,14 +284,20 @@ say_ratio() {  # say_ratio LABEL "ratio took limit bytes ratio_net late"
             label, $2, $4, $3, $1, $5, $6 }'
 }
 
+# phase_ms_per NAME UNITS: the program's processor time of NAME.phase over UNITS, in ms.
+phase_ms_per() { awk -v u="$2" '{ printf "%.6f\n", ($2 - $1) / 1e6 / u }' "$work/$1.phase"; }
+
 # ---- At the line's speed ----
 : >"$work/ratios"
+: >"$work/line_cpu"
 if runs line; then
     say "Upgrades at $BAUD baud: $line_reps of $kib KiB"
     for ((r = 1; r <= line_reps; r++)); do
         upgrade "line$r" "$work/big" "$BAUD"
         ratio_of "line$r" >>"$work/ratios"
+        phase_ms_per "line$r" "$big_mib" >>"$work/line_cpu"
         say_ratio "run $r" "$(tail -n 1 "$work/ratios")"
+        printf '  run %d: processor time per MiB from the typed word to the closing box: %.1f ms\n' "$r" "$(tail -n 1 "$work/line_cpu")"
     done
 fi
 
@@ -271,14 +312,29 @@ if runs adapter && [ -n "$adapter_list" ]; then
         folder="$work/adapter"
         make_current_folder "$folder" $((adapter_kib * 1024))
     fi
-    say "Upgrades at $BAUD baud through a USB adapter: latency timer ${adapter_list//,/ and } ms, $adapter_kib KiB, one run each"
-    for ms in "${adapters[@]}"; do
-        SIM_EXTRA=(--adapter-latency "$ms")
-        upgrade "adapter$ms" "$folder" "$BAUD"
+    say "Upgrades at $BAUD baud through a USB adapter: ${adapter_list//,/, }; $adapter_kib KiB, one run each"
+    line_quiet_ms=$QUIET_MS
+    QUIET_MS=$ADAPTER_QUIET_MS
+    set_box
+    for adapter in "${adapters[@]}"; do
+        mapfile -t SIM_EXTRA < <(adapter_options "$adapter")
+        upgrade "$(adapter_name "$adapter")" "$folder" "$BAUD"
         SIM_EXTRA=()
-        ratio_of "adapter$ms" >"$work/adapter$ms.ratio"
-        say_ratio "$ms ms" "$(cat "$work/adapter$ms.ratio")"
+        ratio_of "$(adapter_name "$adapter")" >"$work/$(adapter_name "$adapter").ratio"
+        say_ratio "$(adapter_label "$adapter")" "$(cat "$work/$(adapter_name "$adapter").ratio")"
     done
+    QUIET_MS=$line_quiet_ms
+    set_box
+fi
+
+# ---- A silent box: the processor time of the wait ----
+if runs silent; then
+    say "A box that falls silent: $SILENT_S seconds of the wait for its report"
+    SILENT=1
+    upgrade silent "$work/tiny" 0
+    SILENT=0
+    silent_ms=$(phase_ms_per silent "$SILENT_S")
+    printf '  processor time per second of the wait: %.2f ms\n' "$silent_ms"
 fi
 
 # ---- Unpaced: the program's own time, and lrzsz's on the same kind of line ----
@@ -402,12 +458,15 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
         printf '| at %d baud: start command to success line, over the line limit | **%.4f** (%.2f s / %.2f s) | | 1.01 or better |\n' \
             "$BAUD" "$ratio" "$line_took" "$line_limit"
         printf '| the same, less the simulator'"'"'s own late wake-ups (%.3f s) | %.4f | | |\n' "$sim_late" "$ratio_net"
+        printf '| at %d baud: processor time per MiB, from the typed word to the closing box | %.1f ms | | |\n' \
+            "$BAUD" "$(median <"$work/line_cpu")"
     fi
-    for ms in "${adapters[@]}"; do
-        read -r a_ratio a_took a_limit a_bytes a_net a_late <"$work/adapter$ms.ratio"
-        printf '| at %d baud through a USB adapter, latency timer %s ms (%d KiB, one run) | **%.4f** (%.2f s / %.2f s; %.4f less the simulator'"'"'s %.3f s) | | |\n' \
-            "$BAUD" "$ms" "$adapter_kib" "$a_ratio" "$a_took" "$a_limit" "$a_net" "$a_late"
+    for adapter in "${adapters[@]}"; do
+        read -r a_ratio a_took a_limit a_bytes a_net a_late <"$work/$(adapter_name "$adapter").ratio"
+        printf '| at %d baud through a USB adapter, %s (%d KiB, one run) | **%.4f** (%.2f s / %.2f s; %.4f less the simulator'"'"'s %.3f s) | | |\n' \
+            "$BAUD" "$(adapter_label "$adapter")" "$adapter_kib" "$a_ratio" "$a_took" "$a_limit" "$a_net" "$a_late"
     done
+    if runs silent; then printf '| a silent box: processor time per second of the wait | %.2f ms | | |\n' "$silent_ms"; fi
     if runs unpaced; then
         echo "| unpaced: wall time per MiB | $(ms "$ours_wall") | $(ms "${lz_wall:-}") | |"
         echo "| unpaced: processor time per MiB | **$(ms "$ours_cpu")** | **$(ms "${lz_cpu:-}")** | less than lrzsz |"

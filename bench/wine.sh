@@ -5,13 +5,18 @@
 # closing box answered, as an operator would. The same method as bench/run.sh's, with Wine between
 # the program and Linux.
 #
-#   bench/wine.sh [--quick] [--kib N] [--line-reps N] [--reps N] [--no-build] [--build-dir DIR]
+#   bench/wine.sh [--quick] [--kib N] [--line-reps N] [--reps N] [--adapter-latency MS[:C],...]
+#                 [--adapter-kib N] [--only PART,...] [--no-build] [--build-dir DIR]
 #                 [--windows-build-dir DIR] [--out FILE]
 #
 # Figures (medians of the repetitions):
 #   - at 115200 baud (stb-sim --baud 115200): the time from the start command to the success line,
 #     over the time the bytes exchanged in between need on the line at 10 bits a byte, and the
 #     processor time per MiB from the typed word to the closing box;
+#   - at 115200 baud through a USB serial adapter (stb-sim --adapter-latency, --adapter-event-char):
+#     the same ratio when the box's bytes are held up to the adapter's latency timer, or handed on
+#     at once when its event character comes, as bench/run.sh measures it for the Linux program
+#     (with the box's default quiet gap of 50 ms: the adapter holds the 0x1E that opens it);
 #   - without pacing: the processor time per MiB, the difference between an upgrade of the image and
 #     one of a single block over the difference in size, as bench/run.sh takes the Linux program's;
 #   - a silent box: the processor time over SILENT_S seconds of the program's wait for a box that took
@@ -26,6 +31,11 @@
 #   --kib N              image size in KiB (default 1024)
 #   --line-reps N        repetitions at 115200 baud (default 3; each takes about 1.5 minutes per MiB)
 #   --reps N             repetitions without pacing (default 3)
+#   --adapter-latency MS[:C],...  adapters to measure at 115200 baud, one run each: a latency timer
+#                        of MS ms, with C as the adapter's event character if given (default 16,16:.;
+#                        "none" leaves them out)
+#   --adapter-kib N      image size for the adapter runs (default 256; with --quick, that of --kib)
+#   --only PART,...      run only these parts: line, adapter, unpaced, silent
 #   --no-build           use the builds as they are
 #   --build-dir DIR      the Linux build with stb-sim (default: that of scripts/common.sh, build/default)
 #   --windows-build-dir DIR  the Windows build with downloader.exe (default: build/windows)
@@ -38,12 +48,19 @@ source "$STB_ROOT/scripts/wine-env.sh"
 kib=1024
 line_reps=3
 reps=3
+adapter_list=16,16:.
+adapter_kib=""
+quick=0
+only=""
 build=1
 out_file=""
 windows_build=$STB_ROOT/build/windows
 while [ $# -gt 0 ]; do
     case "$1" in
-        --quick) kib=4; line_reps=1; reps=1 ;;
+        --quick) quick=1; kib=4; line_reps=1; reps=1 ;;
+        --adapter-latency) adapter_list=$2; shift ;;
+        --adapter-kib) adapter_kib=$2; shift ;;
+        --only) only=$2; shift ;;
         --kib) kib=$2; shift ;;
         --line-reps) line_reps=$2; shift ;;
         --reps) reps=$2; shift ;;
@@ -51,16 +68,30 @@ while [ $# -gt 0 ]; do
         --build-dir) STB_BUILD_DIR=$(cd "$2" && pwd); shift ;;
         --windows-build-dir) windows_build=$(cd "$2" && pwd); shift ;;
         --out) out_file=$2; shift ;;
-        *) sed -n '2,32p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,42p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
 [ "$kib" -ge 2 ] || { echo "--kib must be at least 2" >&2; exit 2; }
+[ -n "$adapter_kib" ] || { if [ "$quick" -eq 1 ]; then adapter_kib=$kib; else adapter_kib=256; fi; }
+[ "$adapter_list" != none ] || adapter_list=""
+check_adapter_list "$adapter_list" || exit 2
+parts=" line adapter unpaced silent "
+if [ -n "$only" ]; then
+    for part in ${only//,/ }; do
+        [[ "$parts" == *" $part "* ]] || { echo "--only: no part '$part' in:$parts" >&2; exit 2; }
+    done
+    parts=" ${only//,/ } "
+fi
+runs() { [[ "$parts" == *" $1 "* ]]; }
 
 BAUD=115200
 # The box's quiet gap after the version and date, subtracted from the times: 20 ms, as in
 # bench/run.sh (the program's version bytes must follow the box's 0x1E within it).
 QUIET_MS=20
+# The same through an adapter: its latency timer holds the box's 0x1E that opens the gap (that byte
+# is no '.'), so the program's version bytes come that much later; the box's own default.
+ADAPTER_QUIET_MS=50
 TINY_KIB=1
 BOX_NICE=10   # the box's side, unpaced, as in bench/run.sh
 SILENT_S=10  # seconds of the wait on a silent box that are measured
@@ -133,6 +164,9 @@ cpu_between() {
 
 # ---- One upgrade ----
 
+# More options for the next upgrade's stb-sim (the adapter).
+SIM_EXTRA=()
+
 # upgrade NAME FOLDER BAUD [silent]: downloader.exe upgrades a box of stb-sim; leaves NAME.json
 # (stb-sim's summary), NAME.trace, NAME.out, NAME.err and NAME.cpu (what cpu_between says from the
 # typed word to the closing box) in $work. BAUD 0: an unpaced line. silent: the box falls silent
@@ -145,7 +179,8 @@ upgrade() {
     if [ "$baud" -gt 0 ]; then nicer=(); pace=(--baud "$baud"); fi
     start_stb_sim "$work/$name.sim" "$work/$name.trace" "${nicer[@]}" "$stb_sim" --box current \
         --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 --set quiet-ms="$QUIET_MS" \
-        "${box[@]}" "${pace[@]}" --trace --summary "$work/$name.json" || { echo "stb-sim did not start" >&2; return 1; }
+        "${box[@]}" "${pace[@]}" "${SIM_EXTRA[@]}" --trace --summary "$work/$name.json" ||
+        { echo "stb-sim did not start" >&2; return 1; }
     wine_env_aim_com1 "$prefix" "$STB_SIM_PORT"
 
     (cd "$folder" && exec wine "$downloader") >"$work/$name.out" 2>"$work/$name.err" &
@@ -208,17 +243,25 @@ upgrade() {
 big_mib=$(awk -v k="$kib" 'BEGIN { printf "%.6f", k / 1024 }')
 step_mib=$(awk -v k="$kib" -v t="$TINY_KIB" 'BEGIN { printf "%.6f", (k - t) / 1024 }')
 
-# ---- At the line's speed ----
-say "Upgrades under Wine at $BAUD baud: $line_reps of $kib KiB"
-: >"$work/ratios"
-: >"$work/line_cpu"
-for ((r = 1; r <= line_reps; r++)); do
-    upgrade "line$r" "$work/big" "$BAUD"
-    read -r t0 t1 bytes late < <(exchange "$work/line$r.json")
+# ratio_of NAME: from NAME.json (stb-sim's summary), "ratio took limit bytes ratio_net late": the
+# time from the start command to the success line less the quiet gap (took, s), over the time its
+# bytes need on the line (limit, s); and the same less the simulator's own late wake-ups (late, s).
+ratio_of() {
+    local t0 t1 bytes late
+    read -r t0 t1 bytes late < <(exchange "$work/$1.json")
     awk -v t0="$t0" -v t1="$t1" -v b="$bytes" -v q="$QUIET_MS" -v baud="$BAUD" -v late="$late" 'BEGIN {
         took = (t1 - t0 - q) / 1000; limit = b * 10 / baud
-        printf "%.4f %.3f %.3f %d %.4f %.3f\n", took / limit, took, limit, b, (took - late / 1000) / limit, late / 1000 }' \
-        >>"$work/ratios"
+        printf "%.4f %.3f %.3f %d %.4f %.3f\n", took / limit, took, limit, b, (took - late / 1000) / limit, late / 1000 }'
+}
+
+# ---- At the line's speed ----
+: >"$work/ratios"
+: >"$work/line_cpu"
+runs line || line_reps=0
+[ "$line_reps" -eq 0 ] || say "Upgrades under Wine at $BAUD baud: $line_reps of $kib KiB"
+for ((r = 1; r <= line_reps; r++)); do
+    upgrade "line$r" "$work/big" "$BAUD"
+    ratio_of "line$r" >>"$work/ratios"
     # Per MiB: the program, the server, the rest, and all three.
     awk -v m="$big_mib" '{ printf "%.6f %.6f %.6f %.6f\n", $1 / m, $2 / m, $3 / m, ($1 + $2 + $3) / m }' \
         "$work/line$r.cpu" >>"$work/line_cpu"
@@ -227,9 +270,34 @@ for ((r = 1; r <= line_reps; r++)); do
         printf " processor per MiB: program %.1f ms, wineserver %.1f ms, the rest %.1f ms\n", $7 * 1000, $8 * 1000, $9 * 1000 }'
 done
 
+# ---- At the line's speed, through a USB serial adapter ----
+adapters=()
+if runs adapter && [ -n "$adapter_list" ]; then
+    adapters=(${adapter_list//,/ })
+    folder="$work/big"
+    if [ "$adapter_kib" -ne "$kib" ]; then
+        folder="$work/adapter"
+        make_current_folder "$folder" $((adapter_kib * 1024))
+    fi
+    say "Upgrades under Wine at $BAUD baud through a USB adapter: ${adapter_list//,/, }; $adapter_kib KiB, one run each"
+    line_quiet_ms=$QUIET_MS
+    QUIET_MS=$ADAPTER_QUIET_MS
+    for adapter in "${adapters[@]}"; do
+        mapfile -t SIM_EXTRA < <(adapter_options "$adapter")
+        upgrade "$(adapter_name "$adapter")" "$folder" "$BAUD"
+        SIM_EXTRA=()
+        ratio_of "$(adapter_name "$adapter")" >"$work/$(adapter_name "$adapter").ratio"
+        awk -v label="$(adapter_label "$adapter")" '{
+            printf "  %s: %.3f s for %d bytes, the line needs %.3f s: ratio %.4f (%.4f without the simulator'"'"'s %.3f s late)\n",
+                label, $2, $4, $3, $1, $5, $6 }' "$work/$(adapter_name "$adapter").ratio"
+    done
+    QUIET_MS=$line_quiet_ms
+fi
+
 # ---- Unpaced: the processor time per MiB ----
-say "Unpaced under Wine: $reps repetitions of $kib KiB and $TINY_KIB KiB"
 : >"$work/fast_cpu"
+runs unpaced || reps=0
+[ "$reps" -eq 0 ] || say "Unpaced under Wine: $reps repetitions of $kib KiB and $TINY_KIB KiB"
 for ((r = 1; r <= reps; r++)); do
     upgrade "fast$r" "$work/big" 0
     upgrade "tiny$r" "$work/tiny" 0
@@ -241,12 +309,15 @@ for ((r = 1; r <= reps; r++)); do
 done
 
 # ---- A silent box: the processor time of the wait ----
+: >"$work/silent_cpu"
+if runs silent; then
 say "Under Wine, a box that falls silent: $SILENT_S seconds of the wait for its report"
 upgrade silent "$work/tiny" 0 silent
 awk -v s="$SILENT_S" '{ printf "%.6f %.6f %.6f %.6f\n", $1 / s, $2 / s, $3 / s, ($1 + $2 + $3) / s }' \
     "$work/silent.cpu" >"$work/silent_cpu"
 awk '{ printf "  processor per second of the wait: program %.2f ms, wineserver %.2f ms, the rest %.2f ms\n", $1 * 1000, $2 * 1000, $3 * 1000 }' \
     "$work/silent_cpu"
+fi
 
 # ---- The table ----
 col() { cut -d' ' -f"$2" "$1" | median; }
@@ -257,21 +328,32 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
     echo
     echo "| figure | downloader.exe under Wine | aim |"
     echo "|---|---|---|"
+    if [ "$line_reps" -gt 0 ]; then
     printf '| at %d baud: start command to success line, over the line limit | **%.4f** (%.2f s / %.2f s) | 1.01 or better |\n' \
         "$BAUD" "$(col "$work/ratios" 1)" "$(col "$work/ratios" 2)" "$(col "$work/ratios" 3)"
     printf '| the same, less the simulator'"'"'s own late wake-ups (%.3f s) | %.4f | |\n' \
         "$(col "$work/ratios" 6)" "$(col "$work/ratios" 5)"
-    echo "| at $BAUD baud: processor time per MiB, all of Wine's processes | **$(ms "$(col "$work/line_cpu" 4)")** | |"
+    echo "| at $BAUD baud: processor time per MiB, all of Wine's processes | **$(ms "$(col "$work/line_cpu" 4)")** | 1 s or less |"
     echo "| – the program's process | $(ms "$(col "$work/line_cpu" 1)") | |"
     echo "| – wineserver | $(ms "$(col "$work/line_cpu" 2)") | |"
     echo "| – Wine's other processes | $(ms "$(col "$work/line_cpu" 3)") | |"
+    fi
+    for adapter in "${adapters[@]}"; do
+        read -r a_ratio a_took a_limit a_bytes a_net a_late <"$work/$(adapter_name "$adapter").ratio"
+        printf '| at %d baud through a USB adapter, %s (%d KiB, one run) | **%.4f** (%.2f s / %.2f s; %.4f less the simulator'"'"'s %.3f s) | |\n' \
+            "$BAUD" "$(adapter_label "$adapter")" "$adapter_kib" "$a_ratio" "$a_took" "$a_limit" "$a_net" "$a_late"
+    done
+    if [ "$reps" -gt 0 ]; then
     echo "| unpaced: processor time per MiB, all of Wine's processes | **$(ms "$(col "$work/fast_cpu" 4)")** | |"
     echo "| – the program's process | $(ms "$(col "$work/fast_cpu" 1)") | |"
     echo "| – wineserver | $(ms "$(col "$work/fast_cpu" 2)") | |"
     echo "| – Wine's other processes | $(ms "$(col "$work/fast_cpu" 3)") | |"
-    echo "| a silent box: processor time per second of the wait, all of Wine's processes | **$(ms "$(col "$work/silent_cpu" 4)")** | |"
+    fi
+    if runs silent; then
+    echo "| a silent box: processor time per second of the wait, all of Wine's processes | **$(ms "$(col "$work/silent_cpu" 4)")** | 5 ms or less |"
     echo "| – the program's process | $(ms "$(col "$work/silent_cpu" 1)") | |"
     echo "| – wineserver | $(ms "$(col "$work/silent_cpu" 2)") | |"
+    fi
 } | tee "$work/results.md"
 [ -z "$out_file" ] || cp "$work/results.md" "$out_file"
 echo

@@ -125,10 +125,11 @@ bool PortLink::readByte(std::uint8_t& b) {
             // The owner is kept alive between slices of a wait. Once bytes have come the handler has
             // its answer and goes on at once; the owner waits unless the bytes keep coming, in which
             // case it is looked after no less than every two frames.
-            const std::size_t n = readDevice(inbox_, static_cast<int>(std::min<std::int64_t>(left, kWaitSliceMs)));
+            ownerDue_ = false;
+            const std::size_t n = readDevice(inbox_, static_cast<int>(std::min<std::int64_t>(left, waitSliceMs())));
             received_ = 0;
             receivedEnd_ = usable() ? n : 0;
-            if (left > 0 && usable()) keepOwnerAlive(n > 0 ? 2 * kKeepAliveMs : kKeepAliveMs);
+            if (left > 0 && usable()) keepOwnerAlive(n > 0 ? 2 * kKeepAliveMs : ownerDue_ ? 0 : kKeepAliveMs);
         }
     }
     // An owner that let the port go while this read ran.

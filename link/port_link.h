@@ -32,9 +32,10 @@ class PortLink : public SerialLink {
 public:
     static constexpr std::size_t kOutputBatch = 2048;
     // While a read waits for the box, the owner is kept alive through the read-wait hook (repaints,
-    // the desktop's pings): it is called between slices of the wait, at most every kKeepAliveMs,
-    // never from inside the port and never nested; not as soon as an answer has come (the next
-    // block would wait for it), unless bytes keep coming for two of those periods.
+    // the desktop's pings): it is called between slices of the wait, at most every kKeepAliveMs (or
+    // at once when the device's wait woke for the owner: see waitSliceMs), never from inside the
+    // port and never nested; not as soon as an answer has come (the next block would wait for it),
+    // unless bytes keep coming for two of those periods.
     static constexpr int kWaitSliceMs = 20;
     static constexpr int kKeepAliveMs = 40;
 
@@ -83,6 +84,13 @@ protected:
     // Waits up to ms for bytes and takes what the device holds into `into`; returns how many (0:
     // none came). A device that went away calls markLost().
     virtual std::size_t readDevice(std::span<std::uint8_t> into, int ms) = 0;
+    // The longest wait a read hands to readDevice at a time, the owner being kept alive between
+    // two: kWaitSliceMs for a device whose wait sees only the port. A device whose wait also wakes
+    // when its owner has something to do (a window's paint, a message sent to it) is given the
+    // read's whole time, and calls ownerDue() when it returns early for that.
+    virtual int waitSliceMs() const { return kWaitSliceMs; }
+    // readDevice returns with nothing because the owner has something to do: the hook runs at once.
+    void ownerDue() { ownerDue_ = true; }
     // Discards what the device holds: all of it (flushInput), or at the idle drain, whatever is
     // there, looking once, cheaply, when nothing is (twenty times a second). Either notices a
     // device that went away. The bytes the link itself holds (heldBytes()) are dropped after these.
@@ -116,6 +124,7 @@ private:
     std::int64_t hookRanMs_ = 0;
     bool hookEverRan_ = false;
     bool inHook_ = false;
+    bool ownerDue_ = false;
 };
 
 }  // namespace shell

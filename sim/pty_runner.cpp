@@ -145,7 +145,7 @@ int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options, LineTally*
     std::int64_t lastWrittenNs = -kWatchNs;  // when the box's bytes last reached the PC
     PacedLine toBox(options.baud);
     PacedLine toPc(options.baud);
-    UsbAdapter adapter(options.adapterLatencyNs);
+    UsbAdapter adapter(options.adapterLatencyNs, options.adapterEventChar);
     std::FILE* record = nullptr;
     if (!options.recordPath.empty() && (record = std::fopen(options.recordPath.c_str(), "wb")) == nullptr)
         fail(options.recordPath.c_str());

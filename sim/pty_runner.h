@@ -47,6 +47,8 @@ struct PtyRunOptions {
     // the PC only when the adapter hands them on (a full USB packet, or this long after the first
     // byte it held). 0: a port without such an adapter.
     std::int64_t adapterLatencyNs = 0;
+    // The adapter's event character: when it comes, the adapter hands on what it holds at once.
+    std::optional<std::uint8_t> adapterEventChar;
     // The PC's read that begins with these bytes starts the upload the tally times (empty: none).
     std::string uploadMark;
 };

@@ -23,7 +23,7 @@ void usage(std::FILE* to) {
     std::fprintf(to,
                  "usage: stb-sim [--box MODEL] [--set KEY=VALUE]... [--trace] [--record FILE]\n"
                  "               [--exit-after-idle SECONDS] [--duration SECONDS] [--baud RATE]\n"
-                 "               [--adapter-latency MS] [--summary FILE]\n"
+                 "               [--adapter-latency MS [--adapter-event-char C]] [--summary FILE]\n"
                  "\n"
                  "Prints the pseudo-terminal to use as DOWNLOADER_COM1 as its first line, then plays\n"
                  "the box until stopped.\n"
@@ -40,6 +40,10 @@ void usage(std::FILE* to) {
                  "                           adapter whose latency timer is MS milliseconds: held\n"
                  "                           until MS have passed since the first byte held, or a\n"
                  "                           USB packet (62 bytes) is full (16 is a usual default)\n"
+                 "  --adapter-event-char C   that adapter hands on what it holds as soon as the\n"
+                 "                           character C comes (the box ends its answers with '.'),\n"
+                 "                           as common adapters do when the program's port settings\n"
+                 "                           name C as their event character\n"
                  "  --summary FILE           at the end, write one JSON line to FILE: the box model,\n"
                  "                           bytes each way and lost, the blocks the box took and\n"
                  "                           whether it finished, and the upload from the PC's \"ok\"\n"
@@ -74,6 +78,12 @@ std::int64_t adapterLatencyNs(const char* value) {
     if (*value == '\0' || *end != '\0' || !(ms >= 0) || ms > 10'000)
         throw std::invalid_argument("--adapter-latency needs a number of milliseconds");
     return static_cast<std::int64_t>(ms * 1e6 + 0.5);
+}
+
+std::uint8_t adapterEventChar(const char* value) {
+    if (value[0] == '\0' || value[1] != '\0')
+        throw std::invalid_argument("--adapter-event-char needs one character");
+    return static_cast<std::uint8_t>(value[0]);
 }
 
 // The blocks the box took and whether its part of the upgrade is done; for a model that has none,
@@ -138,6 +148,7 @@ int main(int argc, char** argv) {
             else if (arg == "--duration") run.durationMs = seconds(arg, value());
             else if (arg == "--baud") run.baud = baud(value());
             else if (arg == "--adapter-latency") run.adapterLatencyNs = adapterLatencyNs(value());
+            else if (arg == "--adapter-event-char") run.adapterEventChar = adapterEventChar(value());
             else if (arg == "--summary") summaryPath = value();
             else if (arg == "--list" || arg == "--help" || arg == "-h") {
                 usage(stdout);
@@ -146,6 +157,8 @@ int main(int argc, char** argv) {
                 throw std::invalid_argument("unknown option " + std::string(arg));
             }
         }
+        if (run.adapterEventChar && run.adapterLatencyNs == 0)
+            throw std::invalid_argument("--adapter-event-char needs --adapter-latency");
         std::unique_ptr<sim::Box> box = sim::makeBox(model, settings);
         std::unique_ptr<std::FILE, int (*)(std::FILE*)> summary(nullptr, &std::fclose);
         if (!summaryPath.empty()) {

@@ -4,7 +4,8 @@
 
 namespace sim {
 
-UsbAdapter::UsbAdapter(std::int64_t latencyNs) : latencyNs_(latencyNs) {
+UsbAdapter::UsbAdapter(std::int64_t latencyNs, std::optional<std::uint8_t> eventChar)
+    : latencyNs_(latencyNs), eventChar_(eventChar) {
     if (latencyNs < 0) throw std::invalid_argument("an adapter's latency cannot be negative");
 }
 
@@ -22,7 +23,7 @@ void UsbAdapter::receive(std::uint8_t b, std::int64_t atNs) {
     releaseIfTimedOut(atNs);
     if (held_.empty()) firstHeldNs_ = atNs;
     held_.push_back(b);
-    if (held_.size() == kPacketBytes || latencyNs_ == 0) release(atNs);
+    if (held_.size() == kPacketBytes || latencyNs_ == 0 || b == eventChar_) release(atNs);
 }
 
 std::optional<std::int64_t> UsbAdapter::takeReleased(std::int64_t nowNs, std::vector<std::uint8_t>& out) {

@@ -1,8 +1,11 @@
 // The pace of stb-sim's line: how long bytes take, that they queue behind one another, and that
-// an idle line gives no credit; and the USB adapter's holding rule for the box's bytes.
+// an idle line gives no credit; and the USB adapter's holding rule for the box's bytes, with its event
+// character.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "sim/paced_line.h"
@@ -138,6 +141,51 @@ TEST(UsbAdapter, HoldsBytesUntilItsTimerRunsOutOrAPacketIsFull) {
         EXPECT_EQ(expected, next);
     }
     EXPECT_THROW(UsbAdapter(-1), std::invalid_argument);
+}
+
+// With an event character the adapter hands on what it holds the moment that character comes, the
+// character with it; what follows it starts a timer of its own. Without one, '.' is a byte like
+// any other. The box's bytes come one byte time apart from 0; each case asks at the given moments.
+TEST(UsbAdapter, HandsOnWhatItHoldsWhenItsEventCharacterComes) {
+    constexpr std::int64_t ms = 1'000'000;
+    const std::int64_t byte = PacedLine::byteNs(115200);
+    struct Ask {
+        std::int64_t t;
+        std::string released;
+        std::int64_t releasedAt = -1;
+    };
+    struct Case {
+        const char* what;
+        std::optional<std::uint8_t> eventChar;
+        std::string said;
+        std::vector<Ask> asks;
+    };
+    const Case cases[] = {
+        {"the answer to a block goes with its '.'", '.', "ok.", {{2 * byte - 1, ""}, {2 * byte, "ok.", 2 * byte}}},
+        {"a refusal too", '.', "er.", {{2 * byte, "er.", 2 * byte}}},
+        {"without the character, the answer waits for the timer", std::nullopt, "ok.",
+         {{2 * byte, ""}, {16 * ms, "ok.", 16 * ms}}},
+        {"another character set: '.' waits for the timer", '!', "ok.", {{2 * byte, ""}, {16 * ms, "ok.", 16 * ms}}},
+        {"what follows the character waits for a timer of its own", '.', "ok.\x11",
+         {{2 * byte, "ok.", 2 * byte}, {3 * byte + 16 * ms - 1, ""}, {3 * byte + 16 * ms, "\x11", 3 * byte + 16 * ms}}},
+        {"two answers, each at its own '.'", '.', "ok.ok.",
+         {{2 * byte, "ok.", 2 * byte}, {4 * byte, ""}, {5 * byte, "ok.", 5 * byte}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UsbAdapter adapter(16 * ms, c.eventChar);
+        for (std::size_t i = 0; i < c.said.size(); ++i)
+            adapter.receive(static_cast<std::uint8_t>(c.said[i]), static_cast<std::int64_t>(i) * byte);
+        for (const Ask& ask : c.asks) {
+            SCOPED_TRACE(testing::Message() << "ask at " << ask.t);
+            std::vector<std::uint8_t> out;
+            const auto at = adapter.takeReleased(ask.t, out);
+            EXPECT_EQ(std::string(out.begin(), out.end()), ask.released);
+            if (ask.released.empty()) EXPECT_FALSE(at.has_value());
+            else EXPECT_EQ(at, ask.releasedAt);
+        }
+        EXPECT_TRUE(adapter.empty());
+    }
 }
 
 // The runner sleeps until the adapter's next moment: the end of the timer of what it holds.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link_contract.h"
@@ -97,6 +98,137 @@ TEST_F(Com1, AReadTakesWithItsFirstByteAllThePortHolds) {
     EXPECT_EQ(link.heldBytes(), sent.size() - 1);
     EXPECT_EQ(link.waiting(), sent.size() - 1) << "the port still held some";
     EXPECT_EQ(readUpTo(link, sent.size() - 1), sent.substr(1));
+}
+
+// A read's wait wakes for what its owner's window has to do, and for nothing else: on a silent port
+// the hook runs once, when the read's time is over; a message sent by another thread or a timer that
+// runs out meanwhile makes it run during the wait, and the read then waits on. A timer that the
+// hook leaves queued (the event loop's own) wakes the wait once, not over and over. (Paints, which
+// wake it too, need a display: the window's tests see them.)
+class OwnerEvents : public Com1 {
+protected:
+    void SetUp() override {
+        Com1::SetUp();
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &OwnerEvents::windowProc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"StbLinkTestOwner";
+        ::RegisterClassW(&wc);
+        // A window for messages only: these tests run without a display.
+        window = ::CreateWindowW(L"StbLinkTestOwner", L"owner", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 ::GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(window, nullptr);
+        handled.clear();
+        // As the window's keep-alive does: paints and sent messages only.
+        link.setReadWaitHook([this] {
+            ++hookCalls;
+            inHook = true;
+            MSG msg;
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT | PM_QS_SENDMESSAGE))
+                ::DispatchMessageW(&msg);
+            inHook = false;
+        });
+    }
+    void TearDown() override {
+        link.setReadWaitHook(nullptr);
+        if (window != nullptr) ::DestroyWindow(window);
+    }
+
+    static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == kPing) handled.push_back({message, inHook});
+        return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+
+    struct Handled {
+        UINT message;
+        bool inHook;
+    };
+    static constexpr UINT kPing = WM_APP + 1;
+    static inline std::vector<Handled> handled;
+    static inline bool inHook = false;
+    HWND window = nullptr;
+    int hookCalls = 0;
+};
+
+TEST_F(OwnerEvents, ASilentReadRunsTheHookOnceAtItsEnd) {
+    std::uint8_t b = 0;
+    EXPECT_FALSE(link.readByte(b));
+    EXPECT_EQ(hookCalls, 1);
+}
+
+TEST_F(OwnerEvents, WhatTheWindowHasToDoIsDoneWhileTheReadWaits) {
+    struct Case {
+        const char* what;
+        UINT message;  // handled by the window inside the hook (0: none is)
+        std::function<void(HWND)> cause;
+    };
+    const Case cases[] = {
+        {"a message sent by another thread", kPing,
+         [](HWND w) {
+             std::thread([w] {
+                 DWORD_PTR result = 0;
+                 ::SendMessageTimeoutW(w, kPing, 0, 0, SMTO_NORMAL, 5000, &result);
+             }).detach();
+         }},
+        {"a timer that runs out", 0, [](HWND w) { ::SetTimer(w, 7, 50, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        handled.clear();
+        hookCalls = 0;
+        c.cause(window);
+        // Reads until the window has done it (the other thread may be slow to send), a few at most.
+        std::uint8_t b = 0x55;
+        for (int i = 0; i < 25 && (c.message == 0 ? hookCalls < 2 : handled.empty()); ++i) EXPECT_FALSE(link.readByte(b));
+        EXPECT_EQ(b, 0x55);
+        if (c.message != 0) {
+            ASSERT_EQ(handled.size(), 1u);
+            EXPECT_EQ(handled[0].message, c.message);
+            EXPECT_TRUE(handled[0].inHook) << "handled by the read's hook";
+        }
+        EXPECT_GE(hookCalls, 2) << "once for the window and once at the end of the read";
+        // The timer is left queued by the hook; it woke the wait once.
+        if (c.message == 0) {
+            hookCalls = 0;
+            EXPECT_FALSE(link.readByte(b));
+            EXPECT_LE(hookCalls, 2) << "the timer left queued woke the wait over and over";
+            ::KillTimer(window, 7);
+        }
+    }
+}
+
+// What a port had before (another program's settings, flow control and all) gives way to the line
+// the box speaks, and the event character names the end of the box's answers. (Wine keeps no event
+// character, so the port itself cannot be asked.)
+TEST(Win32SerialLink, TheLineIsSetOverWhatThePortHadWithTheAnswersEndAsEventCharacter) {
+    DCB before{};
+    before.DCBlength = sizeof before;
+    before.BaudRate = CBR_9600;
+    before.ByteSize = 7;
+    before.Parity = EVENPARITY;
+    before.StopBits = TWOSTOPBITS;
+    before.fParity = TRUE;
+    before.fDtrControl = DTR_CONTROL_HANDSHAKE;
+    before.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    before.fOutxCtsFlow = before.fOutxDsrFlow = before.fDsrSensitivity = TRUE;
+    before.fOutX = before.fInX = before.fErrorChar = before.fNull = before.fAbortOnError = TRUE;
+    before.XonChar = 0x11;
+    before.XoffChar = 0x13;
+    before.EvtChar = 0;
+    DCB dcb = before;
+    Win32SerialLink::setLine(shell::LineSettings{}, dcb);
+    EXPECT_EQ(dcb.BaudRate, static_cast<DWORD>(CBR_115200));
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_FALSE(dcb.fParity);
+    EXPECT_EQ(dcb.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+    EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+    EXPECT_FALSE(dcb.fOutxCtsFlow || dcb.fOutxDsrFlow || dcb.fDsrSensitivity);
+    EXPECT_FALSE(dcb.fOutX || dcb.fInX || dcb.fErrorChar || dcb.fNull || dcb.fAbortOnError);
+    EXPECT_EQ(dcb.EvtChar, '.') << "the box's answers to the blocks end with '.'";
+    EXPECT_EQ(dcb.XonChar, before.XonChar);
+    EXPECT_EQ(dcb.XoffChar, before.XoffChar);
 }
 
 // A COM port that does not exist: the reason, with the ports this PC has, as a value; the backend

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +40,12 @@ bool portGone(DWORD error) {
     }
 }
 
+// The thread's messages a read's wait wakes for: those the window's keep-alive handles (paints,
+// messages sent by other threads and programs, the desktop's "are you alive" among them) and the
+// timers of what it keeps moving (the copy animation's next frame, progress held to be painted).
+// Keys, clicks and posted messages wait for the event loop.
+constexpr DWORD kOwnerEvents = QS_PAINT | QS_SENDMESSAGE | QS_TIMER;
+
 bool isTimeOut(DWORD error) { return error == ERROR_TIMEOUT || error == ERROR_SEM_TIMEOUT; }
 
 // The system's text for an error, without its line end.
@@ -64,8 +71,30 @@ std::string Win32SerialLink::deviceName(std::string_view port) {
     return "\\\\.\\" + std::string(port);
 }
 
+// The overlapped operations on the port: each has an event of its own, which Windows sets when it
+// ends.
+struct Win32SerialLink::Io {
+    OVERLAPPED read{};
+    OVERLAPPED write{};
+    std::uint8_t first = 0;  // the byte a read waits for
+
+    Io() {
+        read.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        write.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~Io() {
+        if (read.hEvent != nullptr) ::CloseHandle(read.hEvent);
+        if (write.hEvent != nullptr) ::CloseHandle(write.hEvent);
+    }
+    Io(const Io&) = delete;
+    Io& operator=(const Io&) = delete;
+    bool ready() const { return read.hEvent != nullptr && write.hEvent != nullptr; }
+};
+
 Win32SerialLink::Win32SerialLink(LineSettings settings)
-    : PortLink(std::move(settings)), device_(deviceName(this->settings().port)), handle_(INVALID_HANDLE_VALUE) {}
+    : PortLink(std::move(settings)), device_(deviceName(this->settings().port)),
+      handle_(INVALID_HANDLE_VALUE),
+      io_(std::make_unique<Io>()) {}
 
 Win32SerialLink::Win32SerialLink(std::string port) : Win32SerialLink(lineSettingsFor(std::move(port))) {}
 
@@ -132,10 +161,10 @@ OpenFailure Win32SerialLink::failureOf(unsigned long error) const {
 std::optional<OpenFailure> Win32SerialLink::openDevice() {
     // Not shared: a second program gets "access denied" while this one holds the port.
     const HANDLE h = ::CreateFileA(device_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) return failureOf(::GetLastError());
     handle_ = h;
-    readWaitMs_ = -1;
+    read_ = Read::idle;
     if (!claim()) {
         closeDevice();
         return portInUse(settings().port);
@@ -160,13 +189,7 @@ std::optional<OpenFailure> Win32SerialLink::openDevice() {
     return std::nullopt;
 }
 
-bool Win32SerialLink::configure() {
-    const HANDLE h = asHandle(handle_);
-    const LineSettings& line = settings();
-    if (!::SetupComm(h, static_cast<DWORD>(line.inputQueue), static_cast<DWORD>(line.outputQueue))) return false;
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (!::GetCommState(h, &dcb)) return false;
+void Win32SerialLink::setLine(const LineSettings& line, DCB& dcb) {
     dcb.BaudRate = static_cast<DWORD>(line.baud);
     dcb.ByteSize = static_cast<BYTE>(line.dataBits);
     dcb.Parity = line.parity == Parity::Odd ? ODDPARITY : line.parity == Parity::Even ? EVENPARITY : NOPARITY;
@@ -186,28 +209,32 @@ bool Win32SerialLink::configure() {
     dcb.fNull = FALSE;
     // A line error (a framing error, an overrun) must not stop reads and writes until cleared.
     dcb.fAbortOnError = FALSE;
-    if (!::SetCommState(h, &dcb)) return false;
-    if (!setReadWait(0)) return false;
-    // Whatever is pending in both directions is discarded.
-    return ::PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR) != 0;
+    // The event character: a USB adapter whose driver uses it hands on what it holds as soon as
+    // the box's answer ends, instead of after its latency timer (16 ms by default). Such drivers
+    // take it from here, some only while EV_RXFLAG is in the port's event mask; the others ignore
+    // both, and so does a plain serial port.
+    dcb.EvtChar = kEventChar;
 }
 
-// A read returns as soon as any byte has come, with the bytes the port holds up to its size;
-// without one it waits ms (0: it returns at once). A write gives up after kWriteTimeoutMs.
-bool Win32SerialLink::setReadWait(int ms) {
-    if (ms == readWaitMs_) return true;
+bool Win32SerialLink::configure() {
+    const HANDLE h = asHandle(handle_);
+    const LineSettings& line = settings();
+    if (!io_->ready()) return false;
+    if (!::SetupComm(h, static_cast<DWORD>(line.inputQueue), static_cast<DWORD>(line.outputQueue))) return false;
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(h, &dcb)) return false;
+    setLine(line, dcb);
+    if (!::SetCommState(h, &dcb)) return false;
+    if (!::SetCommMask(h, EV_RXFLAG)) return false;
+    // Set once: no read time-out (a read ends when it has its bytes; the link waits for it as long
+    // as it wants, and takes only bytes the port holds otherwise); a write gives up after
+    // the settings' write time-out.
     COMMTIMEOUTS t{};
-    t.ReadIntervalTimeout = MAXDWORD;
-    t.ReadTotalTimeoutMultiplier = ms > 0 ? MAXDWORD : 0;
-    t.ReadTotalTimeoutConstant = static_cast<DWORD>(ms);
-    t.WriteTotalTimeoutMultiplier = 0;
     t.WriteTotalTimeoutConstant = static_cast<DWORD>(settings().writeTimeoutMs);
-    if (!::SetCommTimeouts(asHandle(handle_), &t)) {
-        readWaitMs_ = -1;
-        return false;
-    }
-    readWaitMs_ = ms;
-    return true;
+    if (!::SetCommTimeouts(h, &t)) return false;
+    // Whatever is pending in both directions is discarded.
+    return ::PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR) != 0;
 }
 
 // Windows' own port drivers let one handle at a time have the port; some systems that run Windows
@@ -227,11 +254,20 @@ bool Win32SerialLink::claim() {
 }
 
 void Win32SerialLink::closeDevice() {
-    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(asHandle(handle_));
+    if (handle_ != INVALID_HANDLE_VALUE) {
+        // A read under way ends before its buffer and event are used again.
+        if (read_ == Read::underWay) {
+            DWORD n = 0;
+            ::CancelIoEx(asHandle(handle_), &io_->read);
+            if (::WaitForSingleObject(io_->read.hEvent, 1000) == WAIT_OBJECT_0)
+                ::GetOverlappedResult(asHandle(handle_), &io_->read, &n, FALSE);
+        }
+        ::CloseHandle(asHandle(handle_));
+    }
     handle_ = INVALID_HANDLE_VALUE;
+    read_ = Read::idle;
     if (claim_ != nullptr) ::CloseHandle(asHandle(claim_));
     claim_ = nullptr;
-    readWaitMs_ = -1;
 }
 
 void Win32SerialLink::failed(unsigned long error) {
@@ -249,79 +285,148 @@ void Win32SerialLink::failed(unsigned long error) {
     }
 }
 
+unsigned long Win32SerialLink::finish(void* overlapped, unsigned long ms, unsigned long& n) {
+    auto* o = static_cast<OVERLAPPED*>(overlapped);
+    const HANDLE h = asHandle(handle_);
+    bool cancelled = false;
+    // Mostly it has ended already (the port took the bytes, or held those asked for): then there is
+    // nothing to wait for.
+    if (!HasOverlappedIoCompleted(o) && ::WaitForSingleObject(o->hEvent, ms) != WAIT_OBJECT_0) {
+        ::CancelIoEx(h, o);
+        cancelled = true;
+    }
+    DWORD moved = 0;
+    const BOOL ok = ::GetOverlappedResult(h, o, &moved, TRUE);
+    n = moved;
+    if (ok) return 0;
+    const DWORD error = ::GetLastError();
+    return cancelled && error == ERROR_OPERATION_ABORTED ? ERROR_TIMEOUT : error;
+}
+
 std::size_t Win32SerialLink::writeDevice(std::span<const std::uint8_t> bytes) {
-    // A write ends when all its bytes were taken, or after kWriteTimeoutMs.
+    // The port ends a write when all its bytes were taken, or after the write time-out with those it
+    // took; the wait for it is bounded a little later in any case.
+    constexpr DWORD kSlackMs = 100;
     for (int tries = 0; tries < 2 && usable(); ++tries) {
         DWORD n = 0;
-        if (::WriteFile(asHandle(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr)) {
+        DWORD error = 0;
+        if (!::WriteFile(asHandle(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &io_->write))
+            error = ::GetLastError();
+        if (error == 0 || error == ERROR_IO_PENDING) error = finish(&io_->write, static_cast<DWORD>(settings().writeTimeoutMs) + kSlackMs, n);
+        if (error == 0) {
             succeeded();
             return n;
         }
-        const DWORD error = ::GetLastError();
-        if (isTimeOut(error)) return 0;
+        if (isTimeOut(error)) return n;
         failed(error);  // once more, unless the link is now lost
     }
     return 0;
 }
 
-// A read that waits asks the port for one byte, and the port's time-outs (see setReadWait) end it as
-// soon as that byte is there; what came with it is then taken by a second read of no more bytes than
-// the port holds, which returns at once. Windows ends a read of any size at the first byte with
-// those time-outs, but Wine's port keeps a larger read waiting for the rest of its size until the
-// slice is over, which made every answer of the box come a slice late there.
-std::size_t Win32SerialLink::readDevice(std::span<std::uint8_t> into, int ms) {
-    if (into.empty()) return 0;
-    if (!setReadWait(ms)) {
-        failed(::GetLastError());
-        return 0;
+int Win32SerialLink::waitSliceMs() const { return settings().readTimeoutMs; }
+
+void Win32SerialLink::startRead() {
+    if (read_ != Read::idle) return;
+    // One byte: the read ends the moment it comes, here and under Wine alike. With it there, the
+    // read ends at once.
+    if (::ReadFile(asHandle(handle_), &io_->first, 1, nullptr, &io_->read) || ::GetLastError() == ERROR_IO_PENDING) {
+        read_ = Read::underWay;
+        return;
     }
-    const auto start = std::chrono::steady_clock::now();
-    const DWORD first = ms > 0 ? 1 : static_cast<DWORD>(into.size());
+    failed(::GetLastError());
+}
+
+bool Win32SerialLink::harvestRead() {
+    if (read_ != Read::underWay) return read_ == Read::done;
     DWORD n = 0;
-    if (!::ReadFile(asHandle(handle_), into.data(), first, &n, nullptr)) {
+    if (!::GetOverlappedResult(asHandle(handle_), &io_->read, &n, FALSE)) {
         const DWORD error = ::GetLastError();
-        if (!isTimeOut(error)) failed(error);
-        return 0;
+        if (error == ERROR_IO_INCOMPLETE) return false;
+        read_ = Read::idle;
+        failed(error);
+        return false;
     }
     succeeded();
-    if (n > 0) return first > 1 || n == into.size() ? n : n + takeHeld(into.subspan(n));
-    // Nothing came. A line that hung up reads as empty at once, over and over; the port's state
-    // tells (Wine gives ERROR_NOT_READY for a pseudo-terminal whose other side closed).
-    DWORD errors = 0;
-    if (!::ClearCommError(asHandle(handle_), &errors, nullptr)) {
-        failed(::GetLastError());
+    // A read without time-outs ends only with its byte; one that ends empty is counted as none.
+    read_ = n == 1 ? Read::done : Read::idle;
+    return read_ == Read::done;
+}
+
+void Win32SerialLink::dropReadByte() {
+    if (harvestRead()) read_ = Read::idle;
+}
+
+bool Win32SerialLink::awaitRead(int ms) {
+    if (HasOverlappedIoCompleted(&io_->read)) return true;
+    if (ms <= 0) return false;
+    const DWORD r = ::MsgWaitForMultipleObjectsEx(1, &io_->read.hEvent, static_cast<DWORD>(ms), kOwnerEvents, 0);
+    if (r == WAIT_OBJECT_0) return true;
+    if (r == WAIT_OBJECT_0 + 1) {
+        // The owner has something to do. What woke the wait is marked as seen, so that the next
+        // wait does not wake for it again (a timer of the event loop's, which the keep-alive
+        // leaves queued, among them).
+        ::GetQueueStatus(kOwnerEvents);
+        ownerDue();
+        return false;
+    }
+    if (r == WAIT_TIMEOUT) {
+        // Nothing came in the read's whole time: a port whose device went away may say so only
+        // when asked (Wine gives ERROR_NOT_READY for a pseudo-terminal whose other side closed).
+        DWORD errors = 0;
+        if (!::ClearCommError(asHandle(handle_), &errors, nullptr)) failed(::GetLastError());
+        return false;
+    }
+    failed(::GetLastError());
+    return false;
+}
+
+// A read waits for the port's first byte with a read of one byte, which ends the moment it comes;
+// what came with it is then taken by a second read of no more bytes than the port holds, which
+// ends at once. The read of one byte stays under way when the wait ends without it, and the next
+// wait takes it up.
+std::size_t Win32SerialLink::readDevice(std::span<std::uint8_t> into, int ms) {
+    if (into.empty()) return 0;
+    const auto start = std::chrono::steady_clock::now();
+    startRead();
+    if (!usable()) return 0;
+    if (read_ == Read::underWay && awaitRead(ms) && usable()) harvestRead();
+    if (!usable() || read_ != Read::done) {
+        // A read that keeps ending empty at once is waited out here, so that a read never spins.
+        const auto early = std::chrono::milliseconds(ms) - (std::chrono::steady_clock::now() - start);
+        if (usable() && read_ == Read::idle && early > std::chrono::milliseconds(2))
+            ::Sleep(static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(early).count()));
         return 0;
     }
-    // A port that says nothing of it but keeps coming back empty before its time is waited out
-    // here, so that a read never spins.
-    const auto early = std::chrono::milliseconds(ms) - (std::chrono::steady_clock::now() - start);
-    if (early > std::chrono::milliseconds(2))
-        ::Sleep(static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(early).count()));
-    return 0;
+    read_ = Read::idle;
+    into[0] = io_->first;
+    return 1 + takeHeld(into.subspan(1));
 }
 
 std::size_t Win32SerialLink::takeHeld(std::span<std::uint8_t> into) {
     DWORD errors = 0;
     COMSTAT state{};
+    if (into.empty()) return 0;
     if (!::ClearCommError(asHandle(handle_), &errors, &state)) {
         failed(::GetLastError());
         return 0;
     }
     const DWORD held = std::min<DWORD>(state.cbInQue, static_cast<DWORD>(into.size()));
     if (held == 0) return 0;
-    // No more than the port holds: the read finds them all there and returns at once.
+    // No more than the port holds: the read finds them all there and ends at once (the wait is
+    // only a bound).
     DWORD n = 0;
-    if (!::ReadFile(asHandle(handle_), into.data(), held, &n, nullptr)) {
-        const DWORD error = ::GetLastError();
-        if (!isTimeOut(error)) failed(error);
-        return 0;
-    }
+    DWORD error = 0;
+    if (!::ReadFile(asHandle(handle_), into.data(), held, nullptr, &io_->read)) error = ::GetLastError();
+    if (error == 0 || error == ERROR_IO_PENDING) error = finish(&io_->read, static_cast<DWORD>(settings().writeTimeoutMs), n);
+    if (error != 0 && !isTimeOut(error)) failed(error);
     return n;
 }
 
 std::size_t Win32SerialLink::waiting() {
     std::size_t n = heldBytes();
     if (!usable()) return n;
+    if (harvestRead()) ++n;
+    if (!usable()) return heldBytes();
     DWORD errors = 0;
     COMSTAT state{};
     if (::ClearCommError(asHandle(handle_), &errors, &state)) n += state.cbInQue;
@@ -329,12 +434,15 @@ std::size_t Win32SerialLink::waiting() {
 }
 
 void Win32SerialLink::discardDeviceInput() {
-    if (!::PurgeComm(asHandle(handle_), PURGE_RXCLEAR)) failed(::GetLastError());
+    dropReadByte();
+    if (usable() && !::PurgeComm(asHandle(handle_), PURGE_RXCLEAR)) failed(::GetLastError());
 }
 
 void Win32SerialLink::drainDevice() {
     // Twenty times a second, mostly with nothing waiting: then the one look is all. The look also
     // tells when the device went away.
+    dropReadByte();
+    if (!usable()) return;
     DWORD errors = 0;
     COMSTAT state{};
     if (!::ClearCommError(asHandle(handle_), &errors, &state)) {
