@@ -12,6 +12,7 @@
 #include "current/downloader.h"
 #include "current/modes.h"
 #include "current_test_files.h"
+#include "watched_box.h"
 #include "keywords.h"
 #include "legacy/legacy_downloader.h"
 #include "runtime/run_error.h"
@@ -41,35 +42,6 @@ const std::string kGaShown = "\xEA\xB0\x80";
 bool logHas(const sim::VirtualDesk& desk, const std::string& line) {
     return std::find(desk.log.begin(), desk.log.end(), line) != desk.log.end();
 }
-
-// A box of the current generation that lets a test act once the PC has sent n bytes.
-class WatchedBox : public sim::Box {
-public:
-    void actAfter(std::size_t bytes, std::function<void()> act) {
-        after_ = bytes;
-        act_ = std::move(act);
-    }
-    void receive(std::uint8_t b, std::int64_t nowMs) override {
-        inner.receive(b, nowMs);
-        if (++heard_ == after_) act_();
-        take();
-    }
-    void advance(std::int64_t nowMs) override {
-        inner.advance(nowMs);
-        take();
-    }
-    std::optional<std::int64_t> nextWakeMs() const override { return inner.nextWakeMs(); }
-    sim::CurrentBox inner;
-
-private:
-    void take() {
-        for (const sim::TimedByte& t : inner.outbox()) sendAt(t.atMs, t.byte);
-        inner.outbox().clear();
-    }
-    std::size_t after_ = 0;
-    std::function<void()> act_ = [] {};
-    std::size_t heard_ = 0;
-};
 
 class KoreanFiles : public testing::Test {
 protected:

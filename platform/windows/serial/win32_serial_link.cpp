@@ -1,5 +1,7 @@
 #include "platform/windows/serial/win32_serial_link.h"
 
+#include "platform/windows/serial/port_list.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -99,33 +101,9 @@ Win32SerialLink::Win32SerialLink(LineSettings settings)
 Win32SerialLink::Win32SerialLink(std::string port) : Win32SerialLink(lineSettingsFor(std::move(port))) {}
 
 std::vector<std::string> Win32SerialLink::portsHere() {
-    // The system's list of serial ports, as the device manager keeps it: one value per port, its
-    // data the port's name.
-    std::vector<std::pair<long, std::string>> found;
-    HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        for (DWORD i = 0;; ++i) {
-            char name[256];
-            DWORD nameSize = sizeof name;
-            char data[64];
-            DWORD dataSize = sizeof data - 1;
-            DWORD type = 0;
-            const LONG r = ::RegEnumValueA(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data),
-                                           &dataSize);
-            if (r == ERROR_NO_MORE_ITEMS) break;
-            if (r != ERROR_SUCCESS || type != REG_SZ) continue;
-            data[dataSize] = '\0';
-            std::string port(data);
-            while (!port.empty() && port.back() == '\0') port.pop_back();
-            const long number = port.size() > 3 && port.starts_with("COM") ? std::atol(port.c_str() + 3) : 0;
-            found.emplace_back(number, port);
-        }
-        ::RegCloseKey(key);
-    }
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
+    // The same list as --list-ports gives.
     std::vector<std::string> ports;
-    for (auto& [number, port] : found) ports.push_back(std::move(port));
+    for (SerialPortInfo& port : serialPorts()) ports.push_back(std::move(port.port));
     return ports;
 }
 
