@@ -221,30 +221,6 @@ TEST(PtySerialLink, AnOpenThatFailsSaysWhyAsAValue) {
     fs::remove_all(scratch);
 }
 
-// The serial ports there are, in a made-up /dev and sysfs: the three families, in their numbers'
-// order, and nothing else; no serial node the driver has no UART for.
-TEST(PtySerialLink, TheSerialPortsThereAreAreListedInOrder) {
-    namespace fs = std::filesystem;
-    const fs::path dev = fs::temp_directory_path() / ("stb-test-dev-" + std::to_string(::getpid()));
-    fs::remove_all(dev);
-    EXPECT_TRUE(shell::posix::serialPortsIn(dev).empty()) << "no such folder";
-    fs::create_directories(dev);
-    EXPECT_TRUE(shell::posix::serialPortsIn(dev).empty());
-    for (const char* name : {"ttyS10", "ttyACM0", "ttyS2", "ttyUSB1", "tty0", "ttyS", "ttyUSBx", "null", "ttyUSB0"})
-        std::ofstream(dev / name) << "";
-    const fs::path sys = dev / "sys";  // ttyS3: a node without a UART behind it
-    for (const auto& [name, type] : {std::pair{"ttyS2", "4\n"}, std::pair{"ttyS3", "0\n"}}) {
-        fs::create_directories(sys / "class/tty" / name);
-        std::ofstream(sys / "class/tty" / name / "type") << type;
-        std::ofstream(dev / name) << "";
-    }
-    const std::vector<std::string> expected = {(dev / "ttyS2").string(), (dev / "ttyS10").string(),
-                                               (dev / "ttyUSB0").string(), (dev / "ttyUSB1").string(),
-                                               (dev / "ttyACM0").string()};
-    EXPECT_EQ(shell::posix::serialPortsIn(dev, sys), expected);
-    fs::remove_all(dev);
-}
-
 // A device this user may not open: join its group only where that group may read and write it, and
 // never root's; else who may open it.
 TEST(PtySerialLink, ARefusedDeviceGetsAdviceThatIsRight) {

@@ -4,19 +4,15 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <tuple>
 
 #include "link/open_failure.h"
+#include "platform/linux/termios/port_list.h"
 
 namespace shell::posix {
 
 namespace {
-
-constexpr const char* kFamilies[] = {"ttyS", "ttyUSB", "ttyACM"};
 
 std::string userName(uid_t uid) {
     const passwd* p = ::getpwuid(uid);
@@ -29,40 +25,6 @@ std::string groupName(gid_t gid) {
 }
 
 }  // namespace
-
-// A UART the serial driver found no hardware for says type 0; where sysfs says nothing, the port counts.
-bool noHardwareBehind(const std::filesystem::path& sys, const std::string& name) {
-    std::ifstream type(sys / "class/tty" / name / "type");
-    int value = -1;
-    return type >> value && value == 0;
-}
-
-std::vector<std::string> serialPortsIn(const std::filesystem::path& dev, const std::filesystem::path& sys) {
-    struct Found {
-        int family;
-        long number;
-        std::string path;
-    };
-    std::vector<Found> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dev, ec)) {
-        const std::string name = entry.path().filename().string();
-        for (int f = 0; f < 3; ++f) {
-            const std::string_view family = kFamilies[f];
-            if (!name.starts_with(family) || name.size() == family.size()) continue;
-            const std::string digits = name.substr(family.size());
-            if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-            if (digits.size() > 9) continue;
-            if (f == 0 && noHardwareBehind(sys, name)) continue;
-            found.push_back({f, std::stol(digits), entry.path().string()});
-        }
-    }
-    std::sort(found.begin(), found.end(),
-              [](const Found& a, const Found& b) { return std::tie(a.family, a.number) < std::tie(b.family, b.number); });
-    std::vector<std::string> paths;
-    for (const Found& f : found) paths.push_back(f.path);
-    return paths;
-}
 
 std::string refusedAdvice(const DeviceAccess& device) {
     const bool groupReadsAndWrites = (device.mode & S_IRGRP) != 0 && (device.mode & S_IWGRP) != 0;
@@ -83,7 +45,12 @@ OpenFailure openFailureFor(const std::string& port, const std::string& path, int
     case ENXIO:
     case ENODEV:
         // A name without a device, or a device node without hardware behind it.
-        return noSuchPort(port, serialPortsIn("/dev"));
+        {
+        // The ports --list-ports shows: the same list, from the same place.
+        std::vector<std::string> ports;
+        for (SerialPortInfo& there : serialPorts()) ports.push_back(std::move(there.device));
+        return noSuchPort(port, ports);
+    }
     case EBUSY:
         return portInUse(port);
     case EACCES:
