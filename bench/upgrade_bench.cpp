@@ -13,6 +13,7 @@
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"
 #include "tests/current_test_files.h"
+#include "tests/on_desk.h"
 
 namespace {
 
@@ -39,12 +40,8 @@ void WholeUpgradeOnTheVirtualLink(benchmark::State& state) {
     const auto kib = static_cast<std::size_t>(state.range(0));
     OperatorFolder folder(kib * 1024);
     for (auto _ : state) {
-        sim::CurrentBox box;
-        sim::VirtualLink link(&box);
-        sim::VirtualDesk desk(link);
-        current::Downloader downloader(desk, link);
-        desk.attach(downloader);
-        desk.create();
+        OnDesk<sim::CurrentBox, current::Downloader> run;
+        auto& [box, link, desk, downloader] = run;
         desk.typeAt(500, config::kModeKeywords[kMode - 1]);
         const bool closed = desk.runUntilClosed(24 * 3'600'000);
         if (!closed || desk.dialogs.empty() || desk.dialogs.back().text != kSuccess) {

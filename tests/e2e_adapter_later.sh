@@ -43,8 +43,7 @@ wait_for 10 grep -qxF "  Serial port is back." "$work/downloader.out" ||
     fail "the port was not taken: $(cat "$work/downloader.out")"
 echo "the adapter came 3 s later: the port was taken"
 
-word=$(hidden_word "$build" STB_MODE_KEYWORD_3)
-[ ${#word} -eq 6 ] || fail "the build has no word for the application software 1 mode"
+e2e_app1_word "$build"
 type_into_window "$window" "$word"
 E2E_PROGRAM_PID=$program e2e_answer_box_and_end downloader "Congraturation! Software Upgrade OK !!!!" 90
 expected=$({

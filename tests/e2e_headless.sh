@@ -13,8 +13,7 @@ build=$(realpath "$1") downloader=$(realpath "$2") legacy=$(realpath "$3") stb_s
 e2e_begin
 # No display at all: a headless run must not need one.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
-word=$(hidden_word "$build" STB_MODE_KEYWORD_3)
-[ ${#word} -eq 6 ] || fail "the build has no word for the application software 1 mode"
+e2e_app1_word "$build"
 
 # Runs PROGRAM headless in the operator's folder with WORD on standard input; its log in NAME.out,
 # its boxes in NAME.err, its exit status in STATUS.

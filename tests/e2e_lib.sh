@@ -11,6 +11,13 @@ e2e_cleanup() {
 trap e2e_cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Sets word to the build's word for the application software 1 mode; fails when it has none.
+#   e2e_app1_word BUILD_DIR
+e2e_app1_word() {
+    word=$(hidden_word "$1" STB_MODE_KEYWORD_3)
+    [ ${#word} -eq 6 ] || fail "the build has no word for the application software 1 mode"
+}
+
 # A scratch folder as the operator's, in E2E_WORK (and in work, for the scripts). With "window", a
 # display of its own and Qt on it; without, Qt headless.
 #   e2e_begin [window]
@@ -198,8 +205,8 @@ LINES
 # leaves it in MODE_WORD (for the checks that it is never shown; it is never printed).
 #   type_app1_word BUILD_DIR WINDOW
 type_app1_word() {
-    MODE_WORD=$(hidden_word "$1" STB_MODE_KEYWORD_3)
-    [ ${#MODE_WORD} -eq 6 ] || fail "the build has no word for the application software 1 mode"
+    e2e_app1_word "$1"
+    MODE_WORD=$word
     type_into_window "$2" "$MODE_WORD"
 }
 

@@ -16,6 +16,7 @@
 #include "current/include_file.h"
 #include "current/modes.h"
 #include "current_test_files.h"
+#include "on_desk.h"
 #include "watched_box.h"
 #include "keywords.h"
 #include "legacy/install_info.h"
@@ -240,12 +241,8 @@ TEST(FileKinds, CurrentGenerationDescriptionFileAndImage) {
                 ADD_FAILURE() << "cannot make the file here";
                 continue;
             }
-            sim::CurrentBox box;
-            sim::VirtualLink link(&box);
-            sim::VirtualDesk desk(link);
-            current::Downloader downloader(desk, link);
-            desk.attach(downloader);
-            desk.create();
+            OnDesk<sim::CurrentBox, current::Downloader> run;
+            auto& [box, link, desk, downloader] = run;
             desk.typeAt(500, config::kModeKeywords[1]);
             if (c.dialogs.empty()) {
                 ASSERT_TRUE(desk.runUntilClosed(60'000));
@@ -307,12 +304,8 @@ TEST(FileKinds, LegacyGenerationInstallIncAndRomBin) {
                 ADD_FAILURE() << "cannot make the file here";
                 continue;
             }
-            sim::LegacyBox box;
-            sim::VirtualLink link(&box);
-            sim::VirtualDesk desk(link);
-            legacy::LegacyDownloader downloader(desk, link);
-            desk.attach(downloader);
-            desk.create();
+            OnDesk<sim::LegacyBox, legacy::LegacyDownloader> run;
+            auto& [box, link, desk, downloader] = run;
             const bool ends = desk.runUntilClosed(60'000);
             if (c.dialogs.empty()) {
                 ASSERT_TRUE(ends);
@@ -330,7 +323,9 @@ TEST(FileKinds, LegacyGenerationInstallIncAndRomBin) {
             for (std::size_t at = 0; at < sent.size(); at += poll.size()) EXPECT_EQ(sent.substr(at, poll.size()), poll);
             // install.inc ends the start-up: no poll, the window idle; rom.bin: the refusal closes it.
             EXPECT_EQ(ends, role.path == "rom.bin");
-            if (!ends) EXPECT_TRUE(sent.empty());
+            if (!ends) {
+                EXPECT_TRUE(sent.empty());
+            }
         }
     }
 }
@@ -422,12 +417,8 @@ TEST_F(ImageChanges, ShrunkOrGoneAfterItWasSizedIsNeverMadeUpWithZeros) {
         SCOPED_TRACE(c.name);
         writeFile(std::string(current::modeInfo(2).includeFile), IncludeLines{}.text());
         const Bytes image = writeImage("image.bin", 200 * 1024 - 100);
-        WatchedBox box;
-        sim::VirtualLink link(&box);
-        sim::VirtualDesk desk(link);
-        current::Downloader downloader(desk, link);
-        desk.attach(downloader);
-        desk.create();
+        OnDesk<WatchedBox, current::Downloader> run;
+        auto& [box, link, desk, downloader] = run;
         desk.type(config::kModeKeywords[1]);
         desk.runFor(900);  // sized, not yet polled with the tag
         ASSERT_TRUE(link.sent().empty());
@@ -449,12 +440,8 @@ TEST_F(ImageChanges, ShrunkOrGoneAfterItWasSizedIsNeverMadeUpWithZeros) {
 TEST_F(ImageChanges, AFolderOrAnUnreadableImage) {
     writeFile(std::string(current::modeInfo(2).includeFile), IncludeLines{}.text());
     fs::create_directories("image.bin");
-    sim::CurrentBox box;
-    sim::VirtualLink link(&box);
-    sim::VirtualDesk desk(link);
-    current::Downloader downloader(desk, link);
-    desk.attach(downloader);
-    desk.create();
+    OnDesk<sim::CurrentBox, current::Downloader> run;
+    auto& [box, link, desk, downloader] = run;
     desk.type(config::kModeKeywords[1]);
     desk.runFor(5'000);
     EXPECT_EQ(desk.dialogs, (std::vector<sim::Dialog>{{"error", "Cannot open file image.bin."}}));
@@ -480,12 +467,8 @@ TEST_F(ImageChanges, AFolderOrAnUnreadableImage) {
 TEST_F(ImageChanges, ALegacyRomBinCutAfterStartUpSendsNoMadeUpBlock) {
     writeFile("install.inc", kGoodInstall);
     writeImage("rom.bin", 65'536 + 6 * 1024);
-    sim::LegacyBox box;
-    sim::VirtualLink link(&box);
-    sim::VirtualDesk desk(link);
-    legacy::LegacyDownloader downloader(desk, link);
-    desk.attach(downloader);
-    desk.create();
+    OnDesk<sim::LegacyBox, legacy::LegacyDownloader> run;
+    auto& [box, link, desk, downloader] = run;
     fs::resize_file("rom.bin", 65'536 + 2 * 1024 + 10);  // sized at start-up as 6 blocks
     ASSERT_TRUE(desk.runUntilClosed(60'000));
     EXPECT_EQ(desk.log.back(), transfer::kImageReadFailLine);

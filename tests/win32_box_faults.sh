@@ -15,8 +15,7 @@ build=$(realpath "$3") downloader=$(realpath "$4")
 w32_begin "$1" "$2" "$5"
 work=$W32_WORK
 w32_app1_files
-word=$(hidden_word "$build" STB_MODE_KEYWORD_3)
-[ ${#word} -eq 6 ] || fail "the build has no word for the application software 1 mode"
+e2e_app1_word "$build"
 # A busy program would take most of a processor; one that waits, next to nothing.
 busy_limit=20
 

@@ -12,6 +12,7 @@
 #include "current/downloader.h"
 #include "current/modes.h"
 #include "current_test_files.h"
+#include "on_desk.h"
 #include "watched_box.h"
 #include "keywords.h"
 #include "legacy/legacy_downloader.h"
@@ -67,12 +68,8 @@ TEST_F(KoreanFiles, TheImageNamedInCodePage949IsFoundAndItsTextsShownInUtf8) {
     ::CloseHandle(file);
     ASSERT_EQ(written, image.size());
 
-    WatchedBox box;
-    sim::VirtualLink link(&box);
-    sim::VirtualDesk desk(link);
-    current::Downloader downloader(desk, link);
-    desk.attach(downloader);
-    desk.create();
+    OnDesk<WatchedBox, current::Downloader> run;
+    auto& [box, link, desk, downloader] = run;
     desk.type(config::kModeKeywords[1]);
     // During the upload the image is held without sharing: no writer, no second upload.
     bool tried = false;
@@ -111,12 +108,8 @@ TEST_F(KoreanFiles, AMissingImageIsNamedInUtf8) {
     IncludeLines lines;
     lines.image = kMissing949;
     writeFile(std::string(current::modeInfo(2).includeFile), lines.text());
-    sim::CurrentBox box;
-    sim::VirtualLink link(&box);
-    sim::VirtualDesk desk(link);
-    current::Downloader downloader(desk, link);
-    desk.attach(downloader);
-    desk.create();
+    OnDesk<sim::CurrentBox, current::Downloader> run;
+    auto& [box, link, desk, downloader] = run;
     desk.type(config::kModeKeywords[1]);
     desk.runFor(3'000);
     EXPECT_EQ(desk.dialogs, (std::vector<sim::Dialog>{{"error", "Cannot open file " + kMissingShown + "."}}));
@@ -128,12 +121,8 @@ TEST_F(KoreanFiles, ALegacyModelNameAndAConversionErrorAreShownInUtf8) {
     writeFile("rom.bin", std::string(65'536 + 3 * 1024, 'r'));
     sim::LegacyBoxSettings settings;
     settings.modelName = kModel949;
-    sim::LegacyBox box(settings);
-    sim::VirtualLink link(&box);
-    sim::VirtualDesk desk(link);
-    legacy::LegacyDownloader downloader(desk, link);
-    desk.attach(downloader);
-    desk.create();
+    OnDesk<sim::LegacyBox, legacy::LegacyDownloader> run(settings);
+    auto& [box, link, desk, downloader] = run;
     ASSERT_TRUE(desk.runUntilClosed(60'000));
     EXPECT_TRUE(logHas(desk, "  - Model : " + kModelShown));
     EXPECT_EQ(box.image.size(), 3u * 1024);

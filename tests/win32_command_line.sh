@@ -89,8 +89,7 @@ W32_PROGRAM=$!
 STB_PIDS+=("$W32_PROGRAM")
 W32_WINDOW=$(w32_window "$W32_PROGRAM" "Serial DownLoader") ||
     fail "the window did not show: $(cat "$work/downloader.out" "$work/downloader.err")"
-word=$(hidden_word "$build" STB_MODE_KEYWORD_3)
-[ ${#word} -eq 6 ] || fail "the build has no word for the application software 1 mode"
+e2e_app1_word "$build"
 type_into_window "$W32_WINDOW" "$word"
 w32_answer_box_and_end downloader "Congraturation! Software Upgrade OK !!!!" 90
 w32_same_log downloader "$(downloader_app1_upgrade_log)"

@@ -10,8 +10,7 @@ trap w32_cleanup EXIT
 build=$(realpath "$3") cli=$(realpath "$4")
 w32_begin "$1" "$2" "$5"
 work=$W32_WORK
-word=$(hidden_word "$build" STB_MODE_KEYWORD_3)
-[ ${#word} -eq 6 ] || fail "the build has no word for the application software 1 mode"
+e2e_app1_word "$build"
 
 # cli NAME [arguments...]: downloader-cli.exe in the operator's folder, the word on standard input;
 # its log in NAME.out, its boxes in NAME.err, its exit status in STATUS.

@@ -10,8 +10,7 @@ build=$(realpath "$3") downloader=$(realpath "$4")
 w32_begin "$1" "$2" "$5"
 work=$W32_WORK
 w32_app1_files
-word=$(hidden_word "$build" STB_MODE_KEYWORD_3)
-[ ${#word} -eq 6 ] || fail "the build has no word for the application software 1 mode"
+e2e_app1_word "$build"
 log() { tr -d '\r' <"$work/downloader.out"; }
 
 # COM1 aimed at a device that is not there; the record in the scratch folder (a drive letter Wine
