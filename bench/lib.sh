@@ -53,3 +53,46 @@ adapter_name() {
     if [[ "$1" == *:* ]]; then echo "adapter${1%%:*}ev$(printf '%d' "'${1#*:}")"
     else echo "adapter$1"; fi
 }
+
+# ---- What both benchmarks measure alike; each defines upgrade NAME FOLDER BAUD, and $work ----
+
+# ratio_of NAME: from NAME.json (stb-sim's summary), "ratio took limit bytes ratio_net late": the
+# time from the start command to the success line less the quiet gap (took, s), over the time its
+# bytes need on the line (limit, s); and the same less the simulator's own late wake-ups (late, s).
+ratio_of() {
+    local t0 t1 bytes late
+    read -r t0 t1 bytes late < <(exchange "$work/$1.json")
+    awk -v t0="$t0" -v t1="$t1" -v b="$bytes" -v q="$QUIET_MS" -v baud="$BAUD" -v late="$late" 'BEGIN {
+        took = (t1 - t0 - q) / 1000; limit = b * 10 / baud
+        printf "%.4f %.3f %.3f %d %.4f %.3f\n", took / limit, took, limit, b, (took - late / 1000) / limit, late / 1000 }'
+}
+say_ratio() {  # say_ratio LABEL "ratio took limit bytes ratio_net late"
+    echo "$2" | awk -v label="$1" '{
+        printf "  %s: %.3f s for %d bytes, the line needs %.3f s: ratio %.4f (%.4f without the simulator'"'"'s %.3f s late)\n",
+            label, $2, $4, $3, $1, $5, $6 }'
+}
+
+# adapter_upgrades WHAT: one upgrade at $BAUD through each adapter of $adapter_list (none when it is
+# empty), of $adapter_kib KiB ($work/big when that is $kib), with the box's quiet gap an adapter
+# needs ($ADAPTER_QUIET_MS); says each ratio and keeps it in $work/NAME.ratio; sets `adapters`.
+adapter_upgrades() {
+    [ -n "$adapter_list" ] || return 0
+    adapters=(${adapter_list//,/ })
+    local folder="$work/big"
+    if [ "$adapter_kib" -ne "$kib" ]; then
+        folder="$work/adapter"
+        make_current_folder "$folder" $((adapter_kib * 1024))
+    fi
+    say "$1 at $BAUD baud through a USB adapter: ${adapter_list//,/, }; $adapter_kib KiB, one run each"
+    local line_quiet_ms=$QUIET_MS adapter name
+    QUIET_MS=$ADAPTER_QUIET_MS
+    for adapter in "${adapters[@]}"; do
+        name=$(adapter_name "$adapter")
+        mapfile -t SIM_EXTRA < <(adapter_options "$adapter")
+        upgrade "$name" "$folder" "$BAUD"
+        SIM_EXTRA=()
+        ratio_of "$name" >"$work/$name.ratio"
+        say_ratio "$(adapter_label "$adapter")" "$(cat "$work/$name.ratio")"
+    done
+    QUIET_MS=$line_quiet_ms
+}

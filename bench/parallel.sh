@@ -37,13 +37,14 @@ machine_cpu() {
 upgrades_at_once() {
     local n=$1 i t
     say "$n upgrades at once at $BAUD baud, $kib KiB each: one window each on one display, each its own stb-sim"
-    local records="$work/par-records"
+    local records="$work/par-records" box
+    mapfile -t box < <(box_options)
     local sims=() wrappers=() programs=() windows=() started=()
     for ((i = 1; i <= n; i++)); do
         make_current_folder "$work/par$i" $((kib * 1024))
         started[i]=$(date +%s.%N)
         # The trace, as in run.sh's own upgrades, is kept for a look at the line (bench/turns.sh).
-        start_stb_sim "$work/par$i.sim" "$work/par$i.trace" "$cpu_time" "$work/par$i.simcpu" "$stb_sim" "${BOX[@]}" \
+        start_stb_sim "$work/par$i.sim" "$work/par$i.trace" "$cpu_time" "$work/par$i.simcpu" "$stb_sim" "${box[@]}" \
             --baud "$BAUD" --trace --record "$work/par$i.heard" --summary "$work/par$i.json" ||
             { echo "stb-sim $i did not start" >&2; return 1; }
         sims[i]=$STB_SIM_PID
@@ -164,11 +165,12 @@ parallel_rows() {
 headless_upgrades_at_once() {
     local n=$1 i t
     say "$n headless upgrades at once at $BAUD baud, $kib KiB each, from one xargs -P $n: each its own stb-sim"
-    local records="$work/hpar-records" sims=()
+    local records="$work/hpar-records" sims=() box
+    mapfile -t box < <(box_options)
     : >"$work/hpar.jobs"
     for ((i = 1; i <= n; i++)); do
         make_current_folder "$work/hpar$i" $((kib * 1024))
-        start_stb_sim "$work/hpar$i.sim" "$work/hpar$i.trace" "$cpu_time" "$work/hpar$i.simcpu" "$stb_sim" "${BOX[@]}" \
+        start_stb_sim "$work/hpar$i.sim" "$work/hpar$i.trace" "$cpu_time" "$work/hpar$i.simcpu" "$stb_sim" "${box[@]}" \
             --baud "$BAUD" --record "$work/hpar$i.heard" --summary "$work/hpar$i.json" ||
             { echo "stb-sim $i did not start" >&2; return 1; }
         sims[i]=$STB_SIM_PID

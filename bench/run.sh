@@ -152,9 +152,11 @@ make_current_folder "$work/tiny" $((TINY_KIB * 1024))
 
 # ---- One upgrade ----
 
-# The box of the current generation, answering at once (the one wait it keeps is subtracted).
-set_box() { BOX=(--box current --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 --set quiet-ms="$QUIET_MS"); }
-set_box
+# The box of the current generation, answering at once (the one wait it keeps, the quiet gap of
+# $QUIET_MS, is subtracted): stb-sim's options, one a line.
+box_options() {
+    printf '%s\n' --box current --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 --set quiet-ms="$QUIET_MS"
+}
 # More options for the next upgrade's stb-sim (the adapter).
 SIM_EXTRA=()
 # 1: the next upgrade's box falls silent once it has the image (see upgrade).
@@ -173,9 +175,11 @@ upgrade() {
     # must not take the program's between a block and its answer. Paced, it keeps the line's time.
     # The trace is not read; it is kept for a look at the line, and costs the box the same as before.
     local nicer=(nice -n "$BOX_NICE") pace=() silent=()
+    local box
+    mapfile -t box < <(box_options)
     if [ "$baud" -gt 0 ]; then nicer=(); pace=(--baud "$baud"); fi
     [ "$SILENT" -eq 0 ] || silent=(--set silent-from=download-report)
-    start_stb_sim "$work/$name.sim" "$work/$name.trace" "${nicer[@]}" "$stb_sim" "${BOX[@]}" "${pace[@]}" \
+    start_stb_sim "$work/$name.sim" "$work/$name.trace" "${nicer[@]}" "$stb_sim" "${box[@]}" "${pace[@]}" \
         "${silent[@]}" "${SIM_EXTRA[@]}" --trace --summary "$work/$name.json" || { echo "stb-sim did not start" >&2; return 1; }
 
     (cd "$folder" && DOWNLOADER_COM1=$STB_SIM_PORT exec "$cpu_time" "$work/$name.cpu" "$@" "$downloader") \
@@ -268,22 +272,6 @@ lrzsz() {
 big_mib=$(awk -v k="$kib" 'BEGIN { printf "%.6f", k / 1024 }')
 step_mib=$(awk -v k="$kib" -v t="$TINY_KIB" 'BEGIN { printf "%.6f", (k - t) / 1024 }')
 
-# ratio_of NAME: from NAME.json, "ratio took limit bytes ratio_net late": the time from the start
-# command to the success line less the quiet gap (took, s), over the time its bytes need on the line
-# (limit, s); and the same less the simulator's own late wake-ups (late, s).
-ratio_of() {
-    local t0 t1 bytes late
-    read -r t0 t1 bytes late < <(exchange "$work/$1.json")
-    awk -v t0="$t0" -v t1="$t1" -v b="$bytes" -v q="$QUIET_MS" -v baud="$BAUD" -v late="$late" 'BEGIN {
-        took = (t1 - t0 - q) / 1000; limit = b * 10 / baud
-        printf "%.4f %.3f %.3f %d %.4f %.3f\n", took / limit, took, limit, b, (took - late / 1000) / limit, late / 1000 }'
-}
-say_ratio() {  # say_ratio LABEL "ratio took limit bytes ratio_net late"
-    echo "$2" | awk -v label="$1" '{
-        printf "  %s: %.3f s for %d bytes, the line needs %.3f s: ratio %.4f (%.4f without the simulator'"'"'s %.3f s late)\n",
-            label, $2, $4, $3, $1, $5, $6 }'
-}
-
 # phase_ms_per NAME UNITS: the program's processor time of NAME.phase over UNITS, in ms.
 phase_ms_per() { awk -v u="$2" '{ printf "%.6f\n", ($2 - $1) / 1e6 / u }' "$work/$1.phase"; }
 
@@ -305,27 +293,7 @@ fi
 # The adapter holds the box's bytes up to its latency timer (stb-sim --adapter-latency): the answer
 # to each block can come that much later. The cost is per block, so a smaller image does.
 adapters=()
-if runs adapter && [ -n "$adapter_list" ]; then
-    adapters=(${adapter_list//,/ })
-    folder="$work/big"
-    if [ "$adapter_kib" -ne "$kib" ]; then
-        folder="$work/adapter"
-        make_current_folder "$folder" $((adapter_kib * 1024))
-    fi
-    say "Upgrades at $BAUD baud through a USB adapter: ${adapter_list//,/, }; $adapter_kib KiB, one run each"
-    line_quiet_ms=$QUIET_MS
-    QUIET_MS=$ADAPTER_QUIET_MS
-    set_box
-    for adapter in "${adapters[@]}"; do
-        mapfile -t SIM_EXTRA < <(adapter_options "$adapter")
-        upgrade "$(adapter_name "$adapter")" "$folder" "$BAUD"
-        SIM_EXTRA=()
-        ratio_of "$(adapter_name "$adapter")" >"$work/$(adapter_name "$adapter").ratio"
-        say_ratio "$(adapter_label "$adapter")" "$(cat "$work/$(adapter_name "$adapter").ratio")"
-    done
-    QUIET_MS=$line_quiet_ms
-    set_box
-fi
+! runs adapter || adapter_upgrades "Upgrades"
 
 # ---- A silent box: the processor time of the wait ----
 if runs silent; then

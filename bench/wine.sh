@@ -243,17 +243,6 @@ upgrade() {
 big_mib=$(awk -v k="$kib" 'BEGIN { printf "%.6f", k / 1024 }')
 step_mib=$(awk -v k="$kib" -v t="$TINY_KIB" 'BEGIN { printf "%.6f", (k - t) / 1024 }')
 
-# ratio_of NAME: from NAME.json (stb-sim's summary), "ratio took limit bytes ratio_net late": the
-# time from the start command to the success line less the quiet gap (took, s), over the time its
-# bytes need on the line (limit, s); and the same less the simulator's own late wake-ups (late, s).
-ratio_of() {
-    local t0 t1 bytes late
-    read -r t0 t1 bytes late < <(exchange "$work/$1.json")
-    awk -v t0="$t0" -v t1="$t1" -v b="$bytes" -v q="$QUIET_MS" -v baud="$BAUD" -v late="$late" 'BEGIN {
-        took = (t1 - t0 - q) / 1000; limit = b * 10 / baud
-        printf "%.4f %.3f %.3f %d %.4f %.3f\n", took / limit, took, limit, b, (took - late / 1000) / limit, late / 1000 }'
-}
-
 # ---- At the line's speed ----
 : >"$work/ratios"
 : >"$work/line_cpu"
@@ -272,27 +261,7 @@ done
 
 # ---- At the line's speed, through a USB serial adapter ----
 adapters=()
-if runs adapter && [ -n "$adapter_list" ]; then
-    adapters=(${adapter_list//,/ })
-    folder="$work/big"
-    if [ "$adapter_kib" -ne "$kib" ]; then
-        folder="$work/adapter"
-        make_current_folder "$folder" $((adapter_kib * 1024))
-    fi
-    say "Upgrades under Wine at $BAUD baud through a USB adapter: ${adapter_list//,/, }; $adapter_kib KiB, one run each"
-    line_quiet_ms=$QUIET_MS
-    QUIET_MS=$ADAPTER_QUIET_MS
-    for adapter in "${adapters[@]}"; do
-        mapfile -t SIM_EXTRA < <(adapter_options "$adapter")
-        upgrade "$(adapter_name "$adapter")" "$folder" "$BAUD"
-        SIM_EXTRA=()
-        ratio_of "$(adapter_name "$adapter")" >"$work/$(adapter_name "$adapter").ratio"
-        awk -v label="$(adapter_label "$adapter")" '{
-            printf "  %s: %.3f s for %d bytes, the line needs %.3f s: ratio %.4f (%.4f without the simulator'"'"'s %.3f s late)\n",
-                label, $2, $4, $3, $1, $5, $6 }' "$work/$(adapter_name "$adapter").ratio"
-    done
-    QUIET_MS=$line_quiet_ms
-fi
+! runs adapter || adapter_upgrades "Upgrades under Wine"
 
 # ---- Unpaced: the processor time per MiB ----
 : >"$work/fast_cpu"
