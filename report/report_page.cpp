@@ -84,13 +84,15 @@ std::string chartData(const HistoryReport& r) {
     for (std::size_t i = 0; i < r.decidingLines.size() && i < kDecidingShown; ++i)
         deciding.push_back({{"name", r.decidingLines[i].first.empty() ? "(none)" : r.decidingLines[i].first},
                             {"count", r.decidingLines[i].second}});
-    const Json data = {{"days", days},
-                       {"model", groupData(r.byModel)},
-                       {"image", groupData(r.byImage)},
-                       {"bench", groupData(r.byBench)},
-                       {"port", groupData(r.byPort)},
-                       {"pace", pace},
-                       {"deciding", deciding}};
+    const Json data = {
+        {"overall", rounded(100.0 * static_cast<double>(r.totals.success) / static_cast<double>(r.totals.attempts), 1)},
+        {"days", days},
+        {"model", groupData(r.byModel)},
+        {"image", groupData(r.byImage)},
+        {"bench", groupData(r.byBench)},
+        {"port", groupData(r.byPort)},
+        {"pace", pace},
+        {"deciding", deciding}};
     std::string text = data.dump(-1, ' ', false, Json::error_handler_t::replace);
     // "</script>" inside the data would end the element: "<\/" means the same to JSON.
     for (std::size_t at = 0; (at = text.find("</", at)) != std::string::npos; at += 3) text.replace(at, 2, "<\\/");
@@ -146,7 +148,10 @@ constexpr const char* kScript = R"(
       data: {
         labels: group.bars.map(function (b) { return b.name; }),
         datasets: [{ label: 'success rate (%)', data: group.bars.map(function (b) { return b.rate; }),
-                     backgroundColor: group.bars.map(function (b) { return b.rate >= 90 ? '#2e7d32' : b.rate >= 70 ? '#f9a825' : '#c62828'; }) }]
+                     // Green as good as the centre as a whole, amber a little below, red well below.
+                     backgroundColor: group.bars.map(function (b) {
+                       return b.rate >= data.overall - 2 ? '#2e7d32' : b.rate >= data.overall - 10 ? '#f9a825' : '#c62828';
+                     }) }]
       },
       options: {
         indexAxis: 'y',
@@ -168,11 +173,12 @@ constexpr const char* kScript = R"(
       data: {
         labels: data.pace.map(function (p) { return p.name; }),
         datasets: [{ label: 'time over the line\'s time', data: data.pace.map(function (p) { return p.ratio; }),
-                     backgroundColor: data.pace.map(function (p) { return p.ratio > 1.25 ? '#c62828' : '#1565c0'; }) }]
+                     backgroundColor: data.pace.map(function (p) { return p.ratio > 1.1 ? '#c62828' : '#1565c0'; }) }]
       },
       options: {
         indexAxis: 'y',
-        scales: { x: { min: 0 } },
+        // From the line's own time (1.00), so that what an adapter adds shows.
+        scales: { x: { min: Math.min(1, Math.floor(Math.min.apply(null, data.pace.map(function (p) { return p.ratio; })) * 10) / 10) } },
         plugins: { legend: { display: false }, tooltip: { callbacks: { label: function (c) {
           var p = data.pace[c.dataIndex];
           return p.ratio + ' (median of ' + p.attempts + ' upgrades)';
@@ -293,8 +299,8 @@ std::string reportPage(const HistoryReport& r, std::string_view chartLibrary) {
             html += chartFrame(
                 "chart-pace", "Median time of an upgrade over the time its bytes need on the line, by bench and port",
                 std::min(r.pace.size(), kGroupsShown),
-                "1.00 is the line's own time at 115200 baud, ten bits a byte; an upgrade also spends a little on the "
-                "box's checks. A slow adapter stands out at the top." +
+                "1.00 is the line's own time for the bytes sent, at 115200 baud and ten bits a byte; an upgrade also "
+                "spends a second or so on the box's checks. A slow adapter stands out at the top, in red above 1.10." +
                     (r.pace.size() > kGroupsShown
                          ? " The " + std::to_string(kGroupsShown) + " slowest of " + std::to_string(r.pace.size()) + "."
                          : std::string()));

@@ -2,8 +2,9 @@
 // the shell's "open" of the page.
 #include "report/report_host.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
 
 #include <string>
 
