@@ -14,7 +14,7 @@ import sys
 
 OLD_HEADER = ("start (UTC),program,version,mode,port,box,image,image bytes,image SHA-256,bytes sent,outcome,"
               "deciding line,duration (s)")
-NEW_COLUMNS = ",bench,oui,model,hardware,software,step,status"
+NEW_COLUMNS = ",bench,oui,model,hardware,bootloader,native,application_1,application_2,software,step,status"
 
 CURRENT = ("downloader", "3.3", "application software 1")
 LEGACY = ("downloader-legacy", "1.10", "normal")
@@ -71,8 +71,9 @@ def main():
             fields = [start.strftime("%Y-%m-%d %H:%M:%S.") + f"{start.microsecond // 1000:03d}", program, version, mode,
                       port, box, image, str(size), digest, str(sent), outcome, deciding, f"{duration:.3f}"]
             if not old:
-                fields += [name, "001A2B" if program == LEGACY[0] else "1B2C", model, "1.5", "1.5",
-                           "done" if outcome == "success" else "upload", "0"]
+                versions = ["1.5", "", "", "", "", "1.5"] if program == LEGACY[0] else ["1.0", "1.0", "2.0", "1.0", "1.0", ""]
+                fields += [name, "001A2B" if program == LEGACY[0] else "001B2C", model, *versions,
+                           "done" if outcome == "success" else "upload", "0" if outcome == "success" else "3"]
             rows.append(",".join(csv(f) for f in fields))
         (folder / name).mkdir(parents=True, exist_ok=True)
         (folder / name / "history.csv").write_bytes(("\r\n".join(rows) + "\r\n").encode())

@@ -5,7 +5,7 @@
 #                              failed and stopped attempts, one a line)
 
 REPORT_OLD_HEADER='start (UTC),program,version,mode,port,box,image,image bytes,image SHA-256,bytes sent,outcome,deciding line,duration (s)'
-REPORT_NEW_HEADER="$REPORT_OLD_HEADER,bench,oui,model,hardware,software,step,status"
+REPORT_NEW_HEADER="$REPORT_OLD_HEADER,bench,oui,model,hardware,bootloader,native,application_1,application_2,software,step,status"
 REPORT_SHA=5f2a6c0e9b1d4a7e8c3f2b1a0d9e8f7c6b5a4f3e2d1c0b9a8f7e6d5c4b3a2f10
 REPORT_BOX='OUI 27 44; model 1.2; hardware 1.0; bootloader 1.0; native 2.0; application 1 1.0; application 2 1.0'
 
@@ -16,7 +16,7 @@ report_old_line() {
 }
 # A line with the bench and the box's parts: START OUTCOME DECIDING DURATION BENCH PORT MODEL
 report_new_line() {
-    printf '%s,downloader-legacy,1.10,normal,%s,"OUI 0 26 43; model %s; hardware 1.5; software 1.5",rom.bin,1048576,%s,983040,%s,"%s",%s,%s,001A2B,%s,1.5,1.5,done,0\r\n' \
+    printf '%s,downloader-legacy,1.10,normal,%s,"OUI 0 26 43; model %s; hardware 1.5; software 1.5",rom.bin,1048576,%s,983040,%s,"%s",%s,%s,001A2B,%s,1.5,,,,,1.5,done,0\r\n' \
         "$1" "$6" "$7" "$REPORT_SHA" "$2" "$3" "$4" "$5" "$7"
 }
 

@@ -27,7 +27,7 @@ constexpr const char* kOldHeader =
 // A newer header, with the columns a report groups by.
 constexpr const char* kNewHeader =
     "start (UTC),program,version,mode,port,box,image,image bytes,image SHA-256,bytes sent,outcome,deciding line,"
-    "duration (s),bench,oui,model,hardware,software,step,status";
+    "duration (s),bench,oui,model,hardware,bootloader,native,application_1,application_2,software,step,status";
 
 const std::string kSha = "1a2b3c4d5e6f7a8b9c0d1e2f3a4b5c6d7e8f9a0b1c2d3e4f5a6b7c8d9e0f1a2b";
 const std::string kBox =
@@ -45,7 +45,7 @@ std::string newLine(const std::string& start, const std::string& outcome, const 
                     const std::string& model, const std::string& deciding = "", const std::string& port = "COM3") {
     return start + ",downloader-legacy,1.10,normal," + port + ",\"OUI 0 26 43; model " + model +
            "; hardware 1.5; software 1.5\",rom.bin,1000000,,934464," + outcome + ",\"" + deciding + "\",97.500," +
-           bench + ",001A2B," + model + ",1.5,1.5,done,0\r\n";
+           bench + ",001A2B," + model + ",1.5,,,,,1.5,done,0\r\n";
 }
 
 struct Read {
