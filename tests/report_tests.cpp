@@ -88,6 +88,8 @@ TEST(HistoryReading, OldAndNewLinesWhateverTheHeader) {
          {"unknown", "bench-7"},
          {"1.2", "VLT-2000"},
          {}},
+        {"a file saved again by a spreadsheet, with a byte order mark",
+         "\xEF\xBB\xBF" + header(kOldHeader) + oldLine("2026-12-01 09:00:00.000", "success"), {"unknown"}, {"1.2"}, {}},
         {"a pending file: no header", oldLine("2026-12-01 09:00:00.000", "stopped"), {"unknown"}, {"1.2"}, {}},
         {"the box said no model",
          header(kOldHeader) + "2026-12-01 09:00:00.000,downloader,3.3,m,COM1,,image.bin,1,,0,refused,x,0.1\r\n",
