@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,8 @@ struct Handlers : shell::FormHandlers {
     }
 };
 
-// A host that keeps what the window asked of it: Timer1 and the close in `calls`, lines and boxes
-// in `shown`.
+// A host that keeps what the window asked of it: when its timers are next due and the close in
+// `calls` ("start 1000": due in 1000 ms; "stop": nothing due), lines and boxes in `shown`.
 struct Host : shell::FormHost {
     std::vector<std::string> calls;
     std::vector<std::string> shown;
@@ -51,11 +52,9 @@ struct Host : shell::FormHost {
     void playAnimation(bool) override {}
     void pumpEvents() override {}
     void pumpPaintEvents() override {}
-    void startTimer(shell::FormTimer timer, int ms) override {
-        if (timer == shell::FormTimer::Timer1) calls.push_back("start " + std::to_string(ms));
-    }
-    void stopTimer(shell::FormTimer timer) override {
-        if (timer == shell::FormTimer::Timer1) calls.push_back("stop");
+    std::int64_t nowMs() const override { return 0; }
+    void dueAt(std::optional<std::int64_t> atMs) override {
+        calls.push_back(atMs ? "start " + std::to_string(*atMs) : "stop");
     }
     void closeWindow() override { calls.push_back("closed"); }
 };

@@ -86,8 +86,8 @@ TEST(QtWindow, DownloaderStartsUpWithItsLinesAndByteCountsAndMirrorsTheLog) {
     for (const auto& line : kStartUpLines) expected += line + "\n";
     EXPECT_EQ(mirrored, expected);
     EXPECT_EQ(form.Label4->text(), "( 0 / 0 )");
-    EXPECT_TRUE(form.Timer1.isActive());
-    EXPECT_EQ(form.Timer1.interval(), 1000);
+    EXPECT_TRUE((form.timer1Interval() > 0));
+    EXPECT_EQ(form.timer1Interval(), 1000);
     EXPECT_TRUE(answerer.shown.empty());
     EXPECT_TRUE(form.isVisible());
 }
@@ -114,7 +114,7 @@ TEST(QtWindow, LegacyStartUpEndedByAMissingInstallIncLeavesLabel4WithItsDesignTe
     ASSERT_EQ(answerer.shown.size(), 1u);
     EXPECT_EQ(answerer.shown[0].icon, QMessageBox::Critical);
     EXPECT_EQ(form.Label4->text(), "Label4");
-    EXPECT_FALSE(form.Timer1.isActive());
+    EXPECT_FALSE((form.timer1Interval() > 0));
 }
 
 TEST(QtWindow, CouldNotConnectIsShownBeforeTheWindowThenStartUpGoesOn) {
@@ -187,7 +187,7 @@ TEST(QtWindow, AnErrorThatEscapesAHandlerIsShownWithItsFullStopAndTheWindowGoesO
         EXPECT_EQ(logLines(*form), std::vector<std::string>{"before the error"});
         EXPECT_FALSE(form->closed());
         EXPECT_TRUE(form->isVisible());
-        EXPECT_TRUE(form->Timer1.isActive());
+        EXPECT_TRUE((form->timer1Interval() > 0));
     }
 }
 
@@ -264,7 +264,7 @@ TEST(QtWindow, AHandlerThatClosesTheWindowFinishesAndThenTheLoopEnds) {
     EXPECT_TRUE(finished);
     EXPECT_TRUE(form->closed());
     EXPECT_FALSE(form->isVisible());
-    EXPECT_FALSE(form->Timer1.isActive());
+    EXPECT_FALSE((form->timer1Interval() > 0));
     EXPECT_EQ(form->timer1Interval(), 0);
     qt_test::runEventsFor(50);
     EXPECT_EQ(ticks, 2);
@@ -307,7 +307,7 @@ TEST(QtWindow, BothGenerationsHaveTheirOwnWindow) {
         EXPECT_EQ(form->ProgressBar1->maximum(), 100);
         EXPECT_EQ(form->ProgressBar2->value(), 0);
         EXPECT_FALSE(form->Animate1->playing());
-        EXPECT_FALSE(form->Timer1.isActive());
+        EXPECT_FALSE((form->timer1Interval() > 0));
         EXPECT_EQ(form->StaticText[1]->palette().color(QPalette::WindowText), QColor(Qt::red));
         EXPECT_EQ(form->StaticText[0]->text() + form->StaticText[1]->text() + form->StaticText[2]->text(),
                   "www.stbx.example");
