@@ -28,10 +28,11 @@ void ConsoleForm::type(std::string_view keys) {
 
 // ---- The event loop ----
 
-void ConsoleForm::run() {
+void ConsoleForm::run(const std::function<bool()>& until) {
     // A port that did not open at the start: the idle drain says why before the run decides.
     if (!closed() && !link().isOpen()) timerFired(FormTimer::IdleDrain);
     for (;;) {
+        if (until && until()) return;
         takeStop();
         checkEnd();
         if (closed()) break;
@@ -93,6 +94,7 @@ void ConsoleForm::pumpEvents() {
 bool ConsoleForm::showBox(BoxKind kind, std::string_view text) {
     // Without the log on standard output the mirror is off: the box still goes to standard error.
     if (!settings_.logOnStandardOutput) recordBox(boxKindName(kind), text);
+    if (onBox) onBox(kind, text);
     if (kind == BoxKind::Error) errorBoxShown_ = true;
     if (kind == BoxKind::Question) return settings_.question == QuestionAnswer::Yes;
     return true;

@@ -60,13 +60,15 @@ public:
 
     // Types keys as the window's keys would reach the handlers.
     void type(std::string_view keys);
-    // Runs the event loop until the window closes or the run ends.
-    void run();
+    // Runs the event loop until the window closes or the run ends (or, given, until `until` holds
+    // when the loop looks).
+    void run(const std::function<bool()>& until = {});
     End end() const;
     // An attempt has begun (the caller's notes say so); the wait for a box is then over.
     void attemptBegan() { attemptBegan_ = true; }
-    // Called with each line the log shows.
+    // Called with each line the log shows, and each box shown.
     std::function<void(std::string_view)> onLine;
+    std::function<void(BoxKind, std::string_view)> onBox;
 
 private:
     // FormHost
