@@ -1,0 +1,60 @@
+#!/bin/busybox sh
+# The guest's first process (run-in-guest.sh puts it into the initramfs as /init): loads the
+# modules, mounts the host's root read-only with the guest's own /tmp, /run and /var and the shared
+# folders read-write, starts udev as a Linux system has it, runs the command in the host's root and
+# powers off. The control folder (/ctl here, /run/guest in the host's root) holds the command, its
+# output and its status.
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs dev /dev
+
+for module in $(cat /modules/order); do insmod "/modules/$module" 2>/dev/null; done
+
+p9() {  # p9 TAG DIR [OPTIONS]: mounts a shared folder; the virtio devices may still be on their way
+    for i in $(seq 50); do
+        mount -t 9p -o "trans=virtio,version=9p2000.L,msize=262144${3:+,$3}" "$1" "$2" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "guest: the shared folder '$1' could not be mounted" >/dev/console
+    return 1
+}
+give_up() { echo "guest: $*" >/dev/console; poweroff -f; }
+
+mkdir -p /ctl /newroot
+p9 ctl /ctl || give_up "no control folder"
+p9 root /newroot ro,cache=loose || give_up "no root"
+for dir in tmp run var; do mount -t tmpfs -o mode=1777 "guest-$dir" "/newroot/$dir"; done
+mount -t devtmpfs dev /newroot/dev
+mkdir -p /newroot/dev/pts /newroot/dev/shm
+mount -t devpts -o gid=5,mode=620,ptmxmode=666 devpts /newroot/dev/pts
+mount -t tmpfs -o mode=1777 shm /newroot/dev/shm
+mount -t proc proc /newroot/proc
+mount -t sysfs sysfs /newroot/sys
+mkdir -p /newroot/run/guest /newroot/tmp/root
+mount --bind /ctl /newroot/run/guest
+while read -r tag dir; do
+    [ -n "$tag" ] || continue
+    mkdir -p "/newroot$dir" 2>/dev/null
+    p9 "$tag" "/newroot$dir" || give_up "no folder $dir"
+done </ctl/mounts
+
+# udev, as on a Linux system: the ports' groups and the /dev/serial links. The adapter, when there
+# is one, is waited for (a few seconds on a slow machine: USB enumerates after the boot).
+in_root() { chroot /newroot /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
+if [ -x /newroot/lib/systemd/systemd-udevd ]; then
+    in_root /lib/systemd/systemd-udevd --daemon >/dev/null 2>&1
+    in_root udevadm trigger --action=add >/dev/null 2>&1
+fi
+if [ -e /ctl/adapter ]; then
+    for i in $(seq 300); do [ -e /dev/ttyUSB0 ] && break; sleep 0.1; done
+fi
+[ -x /newroot/lib/systemd/systemd-udevd ] && in_root udevadm settle --timeout=30 >/dev/null 2>&1
+
+touch /ctl/up
+in_root HOME=/tmp/root LANG=C.UTF-8 TERM=dumb /bin/bash /run/guest/command </dev/null >/ctl/out 2>/ctl/err
+echo $? >/ctl/status.part
+mv /ctl/status.part /ctl/status
+sync
+poweroff -f
