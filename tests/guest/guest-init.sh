@@ -6,6 +6,7 @@
 # output and its status.
 /bin/busybox --install -s /bin
 export PATH=/bin
+mkdir -p /proc /sys /dev
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs dev /dev
@@ -42,15 +43,18 @@ done </ctl/mounts
 
 # udev, as on a Linux system: the ports' groups and the /dev/serial links. The adapter, when there
 # is one, is waited for (a few seconds on a slow machine: USB enumerates after the boot).
-in_root() { chroot /newroot /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
-if [ -x /newroot/lib/systemd/systemd-udevd ]; then
+# (systemd's tools refuse to work in a chroot unless told.)
+in_root() { chroot /newroot /usr/bin/env -i SYSTEMD_IGNORE_CHROOT=1 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
+udev=no
+in_root test -x /lib/systemd/systemd-udevd && udev=yes
+if [ $udev = yes ]; then
     in_root /lib/systemd/systemd-udevd --daemon >/dev/null 2>&1
-    in_root udevadm trigger --action=add >/dev/null 2>&1
+    in_root udevadm trigger --action=add --subsystem-match=tty >/dev/null 2>&1
 fi
 if [ -e /ctl/adapter ]; then
     for i in $(seq 300); do [ -e /dev/ttyUSB0 ] && break; sleep 0.1; done
 fi
-[ -x /newroot/lib/systemd/systemd-udevd ] && in_root udevadm settle --timeout=30 >/dev/null 2>&1
+[ $udev = no ] || in_root udevadm settle --timeout=30 >/dev/null 2>&1
 
 touch /ctl/up
 in_root HOME=/tmp/root LANG=C.UTF-8 TERM=dumb /bin/bash /run/guest/command </dev/null >/ctl/out 2>/ctl/err
