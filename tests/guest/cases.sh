@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The cases of the real drivers, run inside the guest (tests/guest/real_drivers.sh starts it with
+# run-in-guest.sh): /dev/ttyS1 is a 16550 UART (8250), /dev/ttyUSB0 an FTDI adapter (ftdi_sio),
+# each wired to a stb-sim on the host that paces the line at 115200 baud. The host pulls and puts
+# back the adapter when asked (ask_host). Each case prints one line,
+#   result: CASE|DRIVER|PROGRAM|passed or FAILED|what was seen
+# and the script ends with 1 when any failed. The case names are the link contract's where one fits.
+#   cases.sh current|legacy BUILD_DIR WORK
+set -u
+generation=$1 build=$2 work=$3
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
+downloader=$build/apps/downloader
+legacy=$build/apps/downloader-legacy
+word=$(cat "$work/word")
+uart=/dev/ttyS1
+adapter=/dev/ttyUSB0
+export QT_QPA_PLATFORM=offscreen
+scratch=$(mktemp -d)
+failed=0
+trap stop_started EXIT
+
+program_name=downloader
+[ "$generation" = legacy ] && program_name=downloader-legacy
+result() {  # result CASE DRIVER passed|FAILED TEXT
+    [ "$3" = FAILED ] && failed=1
+    echo "result: $1|$2|$program_name|$3|$4"
+}
+driver_of() { case "$1" in *ttyS*) echo uart ;; *) echo usb-adapter ;; esac; }
+
+# Asks the host to pull the adapter (pull) or to put it back (plug), and waits for its answer and
+# for the device to go or come.
+asked=0
+ask_host() {
+    asked=$((asked + 1))
+    echo "$1" >"$work/ask.$asked.part" && mv "$work/ask.$asked.part" "$work/ask.$asked"
+    wait_for 60 test -e "$work/done.$asked" || { echo "the host did not $1 the adapter" >&2; return 1; }
+    if [ "$1" = pull ]; then wait_for 30 test ! -e "$adapter"; else wait_for 60 test -e "$adapter"; fi
+}
+
+# A copy of the operator's folder of this generation, of BYTES image bytes, in DIR.
+#   folder DIR BYTES
+folder() {
+    rm -rf "$1"
+    if [ "$generation" = current ]; then make_current_folder "$1" "$2"; else make_legacy_folder "$1" $((65536 + $2)); fi
+}
+
+# Runs the program headless on PORT in DIR, with the word on standard input; its log in NAME.out,
+# its boxes and notes in NAME.err, its JSON line in NAME.json, its record in NAME.records; the
+# status in NAME.status. In the background with "&" as the last argument (its id in RUN_PID).
+#   headless NAME DIR PORT [&]
+headless() {
+    local name=$1 dir=$2 port=$3 program=$downloader input=$word
+    [ "$generation" = legacy ] && program=$legacy input=""
+    (
+        cd "$dir" && printf '%s\n' "$input" |
+            DOWNLOADER_RECORD_DIR="$scratch/$name.records" timeout 300 "$program" --headless --port "$port" \
+                --json "$scratch/$name.json"
+        echo $? >"$scratch/$name.status"
+    ) >"$scratch/$name.out" 2>"$scratch/$name.err" &
+    RUN_PID=$!
+    STB_PIDS+=("$RUN_PID")
+    [ "${4:-}" = "&" ] && return 0
+    wait "$RUN_PID"
+    forget_started "$RUN_PID"
+}
+status_of() { cat "$scratch/$1.status" 2>/dev/null || echo none; }
+# The JSON line's field (a number or a text without quotes).
+json_field() {
+    python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readline())[sys.argv[2]])' "$scratch/$1.json" "$2" \
+        2>/dev/null
+}
+# The line ratio of an attempt: its whole time over what its bytes need on a 115200-baud line.
+line_ratio() {
+    awk -v s="$(json_field "$1" duration_s)" -v b="$(json_field "$1" bytes_sent)" \
+        'BEGIN { if (b > 0) printf "%.2f (%.1f s for %d bytes)", s / (b * 10 / 115200), s, b; else print "none" }'
+}
+# Whether a whole upgrade went through: status 0, the box's checks of the image passed, no failure.
+upgraded() {
+    local log=$scratch/$1.out
+    [ "$(status_of "$1")" = 0 ] && grep -qx '5. Ram Image CRC OK' "$log" && grep -qx '6. Flash Image CRC OK' "$log" &&
+        [ "$(json_field "$1" outcome)" = success ]
+}
+why() { echo "status $(status_of "$1"); $(tail -n 3 "$scratch/$1.out" | tr '\n' '|') $(grep -v '^port:' "$scratch/$1.err" | tail -n 2 | tr '\n' '|')"; }
+
+# The flag ASYNC_LOW_LATENCY of a serial port as its driver has it now (1 or 0), read through a
+# descriptor of its own (root may open a port held exclusively).
+async_low_latency() {
+    python3 - "$1" <<'PY'
+import fcntl, os, struct, sys
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+buf = fcntl.ioctl(fd, 0x541E, bytes(72))  # TIOCGSERIAL
+print(1 if struct.unpack_from("i", buf, 16)[0] & 0x2000 else 0)  # flags; ASYNC_LOW_LATENCY
+PY
+}
+
+# ---- --list-ports: both ports, with what the system knows of each.
+list_ports() {
+    "$downloader" --list-ports >"$scratch/list" 2>&1
+    local s u
+    s=$(grep "^$uart\b" "$scratch/list")
+    u=$(grep "^$adapter\b" "$scratch/list")
+    [ -n "$s" ] && [ -n "$u" ] || { result ListPorts both FAILED "$(tr '\n' '|' <"$scratch/list")"; return; }
+    result ListPorts uart passed "$s"
+    result ListPorts usb-adapter passed "$u"
+}
+
+# ---- A whole upgrade; while it runs, the low-latency request as the driver holds it, and a second
+# ---- program on the same port, which is refused with the "in use" reason.
+upgrade_on() {
+    local port=$1 name=$2 driver
+    driver=$(driver_of "$port")
+    folder "$scratch/$name" $((100 * 1024))
+    headless "$name" "$scratch/$name" "$port" "&"
+    local first=$RUN_PID
+    # Open: the program says what the driver made of the low-latency request once it has the port.
+    wait_for 60 grep -q "^port: .*low-latency" "$scratch/$name.err" || true
+    local latency="" flag=""
+    if [ "$driver" = usb-adapter ]; then
+        latency=$(cat "/sys/bus/usb-serial/devices/${adapter#/dev/}/latency_timer" 2>/dev/null)
+    else
+        flag=$(async_low_latency "$port" 2>/dev/null)
+    fi
+    headless "$name-second" "$scratch/$name" "$port"
+    wait "$first"
+    forget_started "$first"
+
+    if upgraded "$name"; then
+        result WholeUpgrade "$driver" passed "line ratio $(line_ratio "$name")"
+    else
+        result WholeUpgrade "$driver" FAILED "$(why "$name")"
+    fi
+
+    local said
+    said=$(grep '^port: ' "$scratch/$name.err" | tr '\n' ';')
+    if [ "$driver" = usb-adapter ]; then
+        local after
+        after=$(cat "/sys/bus/usb-serial/devices/${adapter#/dev/}/latency_timer" 2>/dev/null)
+        if [ "$latency" = 1 ] && grep -q "^port: $port: low-latency mode on$" "$scratch/$name.err"; then
+            result LowLatency "$driver" passed "latency_timer $latency ms while open, $after ms after; said: $said"
+        else
+            result LowLatency "$driver" FAILED "latency_timer '$latency' ms while open, '$after' after; said: $said"
+        fi
+    else
+        local after
+        after=$(async_low_latency "$port" 2>/dev/null)
+        if [ "$flag" = 1 ] && grep -q "^port: $port: low-latency mode on$" "$scratch/$name.err"; then
+            result LowLatency "$driver" passed "ASYNC_LOW_LATENCY $flag while open, $after after; said: $said"
+        else
+            result LowLatency "$driver" FAILED "ASYNC_LOW_LATENCY '$flag' while open, '$after' after; said: $said"
+        fi
+    fi
+
+    local in_use="  Serial port $port: in use by another program."
+    if [ "$(status_of "$name-second")" = 4 ] && grep -qxF -- "$in_use" "$scratch/$name-second.out"; then
+        result AHeldPortCannotBeOpenedByAnotherLinkUntilFreed "$driver" passed "status 4, '$in_use'"
+    else
+        result AHeldPortCannotBeOpenedByAnotherLinkUntilFreed "$driver" FAILED "$(why "$name-second")"
+    fi
+}
+
+[ "$generation" = current ] && list_ports
+upgrade_on "$uart" "uart-$generation"
+upgrade_on "$adapter" "adapter-$generation"
+
+exit $failed
