@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "window/command_line.h"
-#include "window/program_start.h"
-#include "window/working_folder.h"
+#include "app/command_line.h"
+#include "app/program_start.h"
+#include "app/working_folder.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include "sim/current_box.h"
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"
-#include "window/attempt_json.h"
-#include "window/console_desktop.h"
-#include "window/exit_status.h"
-#include "window/headless.h"
+#include "headless/attempt_json.h"
+#include "headless/console_desktop.h"
+#include "app/exit_status.h"
+#include "headless/headless.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "platform/windows/serial/port_list.h"
 #include "platform/windows/window/start_text.h"
-#include "window/command_line.h"
+#include "app/command_line.h"
 
 namespace {
 

@@ -35,7 +35,7 @@ stb_wine_test(win32_file_open_tests)
 
 # The operator's files written on a Korean Windows, under Wine started with code page 949.
 add_executable(win32_code_page_tests win32_code_page_tests.cpp win32_binary_files.cpp)
-target_link_libraries(win32_code_page_tests PRIVATE stb_current stb_legacy stb_sim_core GTest::gtest_main)
+target_link_libraries(win32_code_page_tests PRIVATE stb_current stb_legacy stb_sim_desk GTest::gtest_main)
 add_test(NAME win32_code_page_tests
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_code_page.sh ${CMAKE_BINARY_DIR}/locale
                  ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:win32_code_page_tests> --gtest_brief=1)
@@ -57,5 +57,5 @@ stb_wine_test(win32_start_text_tests)
 # The record on Windows: history.csv held open without sharing, and the record folder from the wide
 # API (a folder name outside ASCII).
 add_executable(win32_record_tests win32_record_tests.cpp win32_binary_files.cpp)
-target_link_libraries(win32_record_tests PRIVATE stb_legacy stb_sim_core GTest::gtest_main)
+target_link_libraries(win32_record_tests PRIVATE stb_legacy stb_sim_desk GTest::gtest_main)
 stb_wine_test(win32_record_tests)

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/linux/console/stop_signal.h"
-#include "window/headless.h"
+#include "headless/headless.h"
 
 namespace shell::posix {
 

@@ -11,8 +11,8 @@
 #include "platform/linux/console/console_platform.h"
 #include "platform/linux/termios/port_list.h"
 #include "platform/linux/termios/termios_serial_link.h"
-#include "window/headless.h"
-#include "window/program_start.h"
+#include "headless/headless.h"
+#include "app/program_start.h"
 
 namespace shell::qt {
 

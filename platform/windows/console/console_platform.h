@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/windows/console/console_control.h"
-#include "window/headless.h"
+#include "headless/headless.h"
 
 namespace shell::win32 {
 

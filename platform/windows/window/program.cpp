@@ -14,9 +14,9 @@
 #include "platform/windows/serial/win32_serial_link.h"
 #include "platform/windows/window/folder_picker.h"
 #include "platform/windows/window/start_text.h"
-#include "window/headless.h"
-#include "window/program_start.h"
-#include "window/working_folder.h"
+#include "headless/headless.h"
+#include "app/program_start.h"
+#include "app/working_folder.h"
 
 namespace shell::win32 {
 

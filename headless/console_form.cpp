@@ -1,4 +1,4 @@
-#include "window/console_form.h"
+#include "headless/console_form.h"
 
 #include <algorithm>
 #include <utility>

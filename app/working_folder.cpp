@@ -1,4 +1,4 @@
-#include "window/working_folder.h"
+#include "app/working_folder.h"
 
 #include <system_error>
 

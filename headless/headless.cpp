@@ -1,4 +1,4 @@
-#include "window/headless.h"
+#include "headless/headless.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -6,8 +6,8 @@
 #include <iostream>
 #include <string>
 
-#include "window/console_desktop.h"
-#include "window/exit_status.h"
+#include "headless/console_desktop.h"
+#include "app/exit_status.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "window/attempt_notes.h"
+#include "headless/attempt_notes.h"
 
 #include <filesystem>
 #include <utility>

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "window/command_line.h"
+#include "app/command_line.h"
 
 namespace shell {
 

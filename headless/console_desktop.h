@@ -10,8 +10,8 @@
 #include <ostream>
 #include <string>
 
-#include "window/attempt_notes.h"
-#include "window/console_form.h"
+#include "headless/attempt_notes.h"
+#include "headless/console_form.h"
 #include "window/program.h"
 
 namespace shell {

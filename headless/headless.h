@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "window/command_line.h"
-#include "window/console_form.h"
+#include "app/command_line.h"
+#include "headless/console_form.h"
 #include "window/program.h"
 
 namespace shell {
@@ -28,7 +28,7 @@ public:
 };
 
 // The run of the command line's options (--headless; the operator's folder already entered).
-// Returns the exit status (window/exit_status.h).
+// Returns the exit status (app/exit_status.h).
 int runHeadless(const Program& program, const Options& options, ConsolePlatform& platform);
 
 }  // namespace shell

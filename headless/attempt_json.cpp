@@ -1,4 +1,4 @@
-#include "window/attempt_json.h"
+#include "headless/attempt_json.h"
 
 #include <cstdio>
 

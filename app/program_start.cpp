@@ -1,9 +1,9 @@
-#include "window/program_start.h"
+#include "app/program_start.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "window/working_folder.h"
+#include "app/working_folder.h"
 
 namespace shell {
 

@@ -1,12 +1,12 @@
-#include "window/console_desktop.h"
+#include "headless/console_desktop.h"
 
 #include <string>
 #include <utility>
 
 #include "record/console_record.h"
 #include "record/session_record.h"
-#include "window/attempt_json.h"
-#include "window/exit_status.h"
+#include "headless/attempt_json.h"
+#include "app/exit_status.h"
 
 namespace shell {
 

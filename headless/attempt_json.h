@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "window/attempt_notes.h"
+#include "headless/attempt_notes.h"
 
 namespace shell {
 
