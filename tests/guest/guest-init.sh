@@ -21,8 +21,10 @@ p9() {  # p9 TAG DIR [OPTIONS]: mounts a shared folder; the virtio devices may s
     echo "guest: the shared folder '$1' could not be mounted" >/dev/console
     return 1
 }
+stage() { echo "guest: $(cut -d' ' -f1 /proc/uptime) s: $*" >/dev/console; }
 give_up() { echo "guest: $*" >/dev/console; poweroff -f; }
 
+stage "modules loaded"
 mkdir -p /ctl /newroot
 p9 ctl /ctl || give_up "no control folder"
 p9 root /newroot ro,cache=loose || give_up "no root"
@@ -41,6 +43,7 @@ while read -r tag dir; do
     p9 "$tag" "/newroot$dir" || give_up "no folder $dir"
 done </ctl/mounts
 
+stage "folders mounted"
 # udev, as on a Linux system: the ports' groups and the /dev/serial links. The adapter, when there
 # is one, is waited for (a few seconds on a slow machine: USB enumerates after the boot).
 # (systemd's tools refuse to work in a chroot unless told.)
@@ -54,7 +57,9 @@ fi
 if [ -e /ctl/adapter ]; then
     for i in $(seq 300); do [ -e /dev/ttyUSB0 ] && break; sleep 0.1; done
 fi
+stage "devices there"
 [ $udev = no ] || in_root udevadm settle --timeout=30 >/dev/null 2>&1
+stage "udev settled"
 
 touch /ctl/up
 in_root HOME=/tmp/root LANG=C.UTF-8 TERM=dumb /bin/bash /run/guest/command </dev/null >/ctl/out 2>/ctl/err

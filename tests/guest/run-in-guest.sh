@@ -140,7 +140,7 @@ chardev() {  # chardev ID HOSTDEV
 }
 qemu=(qemu-system-x86_64 -machine pc,accel=tcg -cpu max -smp 2 -m "${GUEST_MEMORY_MB:-1024}" -nodefaults
     -display none -no-reboot -kernel "$kernel" -initrd "$initramfs"
-    -append "console=ttyS0 panic=-1 quiet loglevel=4 8250.nr_uarts=4"
+    -append "console=ttyS0 panic=-1 quiet loglevel=4 8250.nr_uarts=4 no_timer_check"
     -serial "file:$ctl/console")
 if [ -n "$uart" ]; then
     qemu+=(-chardev "$(chardev uart-line "$uart")" -serial chardev:uart-line)
@@ -158,7 +158,7 @@ qemu_pid=$!
 
 running() { kill -0 "$qemu_pid" 2>/dev/null; }
 # Up: the guest has mounted the folders and is about to run the command.
-for ((i = 0; i < boot_limit * 5; i++)); do
+while [ $((SECONDS - started)) -lt "$boot_limit" ]; do
     [ -e "$ctl/up" ] && break
     running || break
     sleep 0.2
