@@ -16,6 +16,8 @@ uart=/dev/ttyS1
 adapter=/dev/ttyUSB0
 export QT_QPA_PLATFORM=offscreen
 scratch=$(mktemp -d)
+# The permission case runs the programs as another user: they write their files here too.
+chmod 1777 "$scratch"
 failed=0
 trap stop_started EXIT
 
@@ -46,15 +48,18 @@ folder() {
 
 # Runs the program headless on PORT in DIR, with the word on standard input; its log in NAME.out,
 # its boxes and notes in NAME.err, its JSON line in NAME.json, its record in NAME.records; the
-# status in NAME.status. In the background with "&" as the last argument (its id in RUN_PID).
+# status in NAME.status. In the background with "&" as the last argument (its id in RUN_PID). As
+# the user RUN_AS says (setpriv's arguments; default: root).
 #   headless NAME DIR PORT [&]
+RUN_AS=()
 headless() {
-    local name=$1 dir=$2 port=$3 program=$downloader input=$word
+    local name=$1 dir=$2 port=$3 program=$downloader input=$word as=()
     [ "$generation" = legacy ] && program=$legacy input=""
+    [ ${#RUN_AS[@]} -eq 0 ] || as=(setpriv "${RUN_AS[@]}" --)
     (
         cd "$dir" && printf '%s\n' "$input" |
-            DOWNLOADER_RECORD_DIR="$scratch/$name.records" timeout 300 "$program" --headless --port "$port" \
-                --json "$scratch/$name.json"
+            DOWNLOADER_RECORD_DIR="$scratch/$name.records" timeout 300 "${as[@]}" "$program" --headless \
+                --port "$port" --json "$scratch/$name.json"
         echo $? >"$scratch/$name.status"
     ) >"$scratch/$name.out" 2>"$scratch/$name.err" &
     RUN_PID=$!
@@ -99,9 +104,11 @@ list_ports() {
     local s u
     s=$(grep "^$uart\b" "$scratch/list")
     u=$(grep "^$adapter\b" "$scratch/list")
-    [ -n "$s" ] && [ -n "$u" ] || { result ListPorts both FAILED "$(tr '\n' '|' <"$scratch/list")"; return; }
-    result ListPorts uart passed "$s"
-    result ListPorts usb-adapter passed "$u"
+    # The driver; for the adapter its product, USB ids and serial number (QEMU's FTDI chip).
+    if [[ "$s" == *"[serial8250]" ]]; then result ListPorts uart passed "$s"
+    else result ListPorts uart FAILED "$(tr '\n' '|' <"$scratch/list")"; fi
+    if [[ "$u" == *"QEMU USB SERIAL  [ftdi_sio, USB 0403:6001, serial "* ]]; then result ListPorts usb-adapter passed "$u"
+    else result ListPorts usb-adapter FAILED "$(tr '\n' '|' <"$scratch/list")"; fi
 }
 
 # ---- A whole upgrade; while it runs, the low-latency request as the driver holds it, and a second
@@ -158,8 +165,120 @@ upgrade_on() {
     fi
 }
 
+# ---- Permission: a user not in the group dialout is told to join it; once in it, the port opens
+# ---- and a whole upgrade goes through.
+permission_on() {
+    local port=$1 name=$2 driver group
+    driver=$(driver_of "$port")
+    group=$(stat -c %G "$port")
+    folder "$scratch/$name" $((30 * 1024))
+    chmod -R a+rX "$scratch/$name"
+    RUN_AS=(--reuid=nobody --regid=nogroup --clear-groups)
+    headless "$name-refused" "$scratch/$name" "$port"
+    RUN_AS=(--reuid=nobody --regid=nogroup --groups=dialout)
+    headless "$name" "$scratch/$name" "$port"
+    RUN_AS=()
+    local said
+    said=$(grep -F "Serial port $port: access refused" "$scratch/$name-refused.out")
+    if [ "$(status_of "$name-refused")" = 4 ] && [[ "$said" == *"join the group 'dialout'"* ]] && upgraded "$name"; then
+        result Permission "$driver" passed "the port's group $group; not in it: status 4, '$said'; in it: a whole upgrade"
+    else
+        result Permission "$driver" FAILED "the port's group $group; not in it: $(why "$name-refused"); in it: $(why "$name")"
+    fi
+}
+
+# ---- The adapter's stable name: a whole upgrade by its /dev/serial/by-id name, the port named so
+# ---- in the record; while the program holds it, the same adapter by its kernel name is in use.
+by_id() {
+    local name=by-id-$generation stable
+    stable=$(ls /dev/serial/by-id/* 2>/dev/null | head -n 1)
+    [ -n "$stable" ] || { result StableName usb-adapter FAILED "no /dev/serial/by-id link (udev)"; return; }
+    folder "$scratch/$name" $((30 * 1024))
+    headless "$name" "$scratch/$name" "$stable" "&"
+    local first=$RUN_PID
+    wait_for 60 grep -q "^port: .*low-latency" "$scratch/$name.err" || true
+    headless "$name-second" "$scratch/$name" "$adapter"
+    wait "$first"
+    forget_started "$first"
+    local port
+    port=$(json_field "$name" port)
+    if upgraded "$name" && [ "$port" = "$stable" ] && [ "$(status_of "$name-second")" = 4 ] &&
+        grep -qF "in use by another program" "$scratch/$name-second.out"; then
+        result StableName usb-adapter passed "$stable: a whole upgrade, the port recorded as given; $adapter meanwhile in use"
+    else
+        result StableName usb-adapter FAILED "$(why "$name"); recorded port '$port'; the second: $(why "$name-second")"
+    fi
+}
+
+# ---- The adapter pulled during the transfer: the port is said lost, status 4, nothing said to
+# ---- have succeeded, the record kept. The time from the pull to the line is reported.
+pulled_during_transfer() {
+    local name=pulled-$generation lost="  ERROR: Serial port lost (cable or adapter removed) !!"
+    folder "$scratch/$name" $((256 * 1024))
+    headless "$name" "$scratch/$name" "$adapter" "&"
+    local run=$RUN_PID pulled said_at
+    wait_for 120 grep -qx '3. Start DownLoad' "$scratch/$name.out" ||
+        { result PulledDuringTheTransfer usb-adapter FAILED "the transfer did not start: $(why "$name")"; return; }
+    ask_host pull || { result PulledDuringTheTransfer usb-adapter FAILED "not pulled"; return; }
+    pulled=$(date +%s.%N)
+    wait_for 60 grep -qxF -- "$lost" "$scratch/$name.out" && said_at=$(date +%s.%N)
+    wait_for 60 test -e "$scratch/$name.status"
+    wait "$run" 2>/dev/null
+    forget_started "$run"
+    ask_host plug || result PulledDuringTheTransfer usb-adapter FAILED "not put back"
+    local history outcome
+    history=$(tail -n 1 "$scratch/$name.records/history.csv" 2>/dev/null)
+    outcome=$(json_field "$name" outcome)
+    if [ -n "${said_at:-}" ] && [ "$(status_of "$name")" = 4 ] && [ "$outcome" != success ] && [ -n "$outcome" ] &&
+        ! grep -q 'OK !!!' "$scratch/$name.err" && [ -n "$history" ] && [[ "$history" != *,success,* ]] &&
+        ls "$scratch/$name.records/"*.log >/dev/null 2>&1; then
+        result PulledDuringTheTransfer usb-adapter passed "said $(awk -v a="$pulled" -v b="$said_at" 'BEGIN { printf "%.1f", b - a }') s after the pull (guest's clock), status 4, outcome $outcome, the record kept"
+    else
+        result PulledDuringTheTransfer usb-adapter FAILED "$(why "$name"); outcome '$outcome'; history '$history'"
+    fi
+}
+
+# ---- The window (Qt on a virtual display): the adapter pulled while it is idle and put back, then
+# ---- the word typed and a whole upgrade.
+window_pulled_while_idle() {
+    local name=window lost_idle="  Serial port lost (cable or adapter removed): plug it in again, the port is tried once a second."
+    local dir=$scratch/$name
+    folder "$dir" $((30 * 1024))
+    start_virtual_display "$scratch/xvfb.log" ||
+        { result AHungUpLineIsLostAndTakenAgainWhenItIsBack usb-adapter FAILED "no virtual display"; return; }
+    (cd "$dir" && DOWNLOADER_RECORD_DIR="$scratch/$name.records" QT_QPA_PLATFORM=xcb exec "$downloader" --port "$adapter") \
+        >"$scratch/$name.out" 2>"$scratch/$name.err" &
+    local run=$! window
+    STB_PIDS+=("$run")
+    window=$(find_window "$run" 120) || { result AHungUpLineIsLostAndTakenAgainWhenItIsBack usb-adapter FAILED "no window: $(why "$name")"; return; }
+    wait_for 60 grep -q "^port: .*low-latency" "$scratch/$name.err"
+    local steps=""
+    ask_host pull && wait_for 60 grep -qxF -- "$lost_idle" "$scratch/$name.out" && steps="lost"
+    ask_host plug && wait_for 60 grep -qxF -- "  Serial port is back." "$scratch/$name.out" && steps="$steps, back"
+    type_into_window "$window" "$word"
+    if wait_for 180 grep -qx 'message: Congraturation! Software Upgrade OK !!!!' "$scratch/$name.err"; then
+        steps="$steps, upgraded"
+        sleep 1  # the box is up and has the focus
+        xdotool key Return
+    fi
+    ended() { ! kill -0 "$run" 2>/dev/null; }
+    wait_for 30 ended || kill "$run" 2>/dev/null
+    wait "$run" 2>/dev/null
+    forget_started "$run"
+    if [ "$steps" = "lost, back, upgraded" ] && grep -qx '6. Flash Image CRC OK' "$scratch/$name.out"; then
+        result AHungUpLineIsLostAndTakenAgainWhenItIsBack usb-adapter passed "in the window: '$lost_idle', '  Serial port is back.', then a whole upgrade"
+    else
+        result AHungUpLineIsLostAndTakenAgainWhenItIsBack usb-adapter FAILED "in the window, seen: '$steps'; $(tail -n 4 "$scratch/$name.out" | tr '\n' '|') $(tail -n 3 "$scratch/$name.err" | tr '\n' '|')"
+    fi
+}
+
 [ "$generation" = current ] && list_ports
 upgrade_on "$uart" "uart-$generation"
 upgrade_on "$adapter" "adapter-$generation"
+permission_on "$uart" "uart-permission-$generation"
+permission_on "$adapter" "adapter-permission-$generation"
+by_id
+pulled_during_transfer
+[ "$generation" = current ] && window_pulled_while_idle
 
 exit $failed

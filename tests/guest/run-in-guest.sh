@@ -25,7 +25,9 @@ Bounded: says how long the boot took; fails with a line of its own when the gues
 within 90 s or COMMAND ran past GUEST_TIME_LIMIT seconds (default 600).
 Settings (environment): GUEST_TIME_LIMIT; GUEST_CACHE the folder the initramfs is built in
 (default ~/.cache/stb-guest); GUEST_KERNEL a kernel version of /lib/modules (default: the newest
-with a /boot/vmlinuz-VERSION); GUEST_MEMORY_MB (default 1024).
+with a /boot/vmlinuz-VERSION); GUEST_MEMORY_MB (default 1024); GUEST_CPUS (default 1);
+GUEST_KERNEL_ARGS more of the kernel's command line (such as "loglevel=7" to see its messages in
+the lines shown when the boot fails).
 Needs: qemu-system-x86, linux-image-amd64, busybox-static (the tests' packages).
 USAGE
 }
@@ -84,9 +86,26 @@ if [ ! -s "$initramfs" ]; then
         basename "$ko" >>"$tree/modules/order"
     done
     (cd "$tree" && find . | "$busybox" cpio -o -H newc 2>/dev/null | gzip -1) >"$initramfs.part"
+    rm -f "$cache/initramfs-$kernel_version-"*.cpio.gz  # those of earlier versions of these scripts
     mv "$initramfs.part" "$initramfs"
     rm -rf "$tree"
 fi
+
+# The kernel unpacked (an ELF that QEMU starts directly): an emulated processor takes half a minute
+# or more to unpack it on a busy machine at every boot.
+vmlinux=$cache/vmlinux-$kernel_version
+if [ ! -s "$vmlinux" ]; then
+    mkdir -p "$cache"
+    offset=$(grep -abo $'\xfd7zXZ\x00' "$kernel" | head -n 1 | cut -d: -f1)
+    # (xz complains of what follows the kernel in the file: whether an ELF came out decides.)
+    [ -z "$offset" ] || tail -c +$((offset + 1)) "$kernel" | xz -dc >"$vmlinux.part" 2>/dev/null
+    if [ "$(head -c 4 "$vmlinux.part" 2>/dev/null | od -An -tx1 | tr -d ' ')" = 7f454c46 ]; then
+        mv "$vmlinux.part" "$vmlinux"
+    else
+        rm -f "$vmlinux.part"
+    fi
+fi
+[ -s "$vmlinux" ] && kernel=$vmlinux
 
 # ---- The guest's command, its output and its status pass through a control folder shared with it.
 
@@ -138,9 +157,9 @@ chardev() {  # chardev ID HOSTDEV
            echo "serial,id=$1,path=$2" ;;
     esac
 }
-qemu=(qemu-system-x86_64 -machine pc,accel=tcg -cpu max -smp 2 -m "${GUEST_MEMORY_MB:-1024}" -nodefaults
+qemu=(qemu-system-x86_64 -machine pc,accel=tcg -cpu max -smp ${GUEST_CPUS:-1} -m "${GUEST_MEMORY_MB:-1024}" -nodefaults
     -display none -no-reboot -kernel "$kernel" -initrd "$initramfs"
-    -append "console=ttyS0 panic=-1 quiet loglevel=4 8250.nr_uarts=4 no_timer_check"
+    -append "console=ttyS0 panic=-1 quiet loglevel=4 8250.nr_uarts=4 no_timer_check ${GUEST_KERNEL_ARGS:-}"
     -serial "file:$ctl/console")
 if [ -n "$uart" ]; then
     qemu+=(-chardev "$(chardev uart-line "$uart")" -serial chardev:uart-line)
