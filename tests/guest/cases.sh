@@ -58,7 +58,7 @@ headless() {
     [ ${#RUN_AS[@]} -eq 0 ] || as=(setpriv "${RUN_AS[@]}" --)
     (
         cd "$dir" && printf '%s\n' "$input" |
-            DOWNLOADER_RECORD_DIR="$scratch/$name.records" timeout 300 "${as[@]}" "$program" --headless \
+            DOWNLOADER_RECORD_DIR="$scratch/$name.records" timeout 240 "${as[@]}" "$program" --headless \
                 --port "$port" --json "$scratch/$name.json"
         echo $? >"$scratch/$name.status"
     ) >"$scratch/$name.out" 2>"$scratch/$name.err" &
@@ -104,8 +104,9 @@ list_ports() {
     local s u
     s=$(grep "^$uart\b" "$scratch/list")
     u=$(grep "^$adapter\b" "$scratch/list")
-    # The driver; for the adapter its product, USB ids and serial number (QEMU's FTDI chip).
-    if [[ "$s" == *"[serial8250]" ]]; then result ListPorts uart passed "$s"
+    # The driver (the 8250's, on the PC's bus or its own); for the adapter its product, USB ids
+    # and serial number (QEMU's FTDI chip).
+    if [[ "$s" == *"  [serial]" || "$s" == *"  [serial8250]" ]]; then result ListPorts uart passed "$s"
     else result ListPorts uart FAILED "$(tr '\n' '|' <"$scratch/list")"; fi
     if [[ "$u" == *"QEMU USB SERIAL  [ftdi_sio, USB 0403:6001, serial "* ]]; then result ListPorts usb-adapter passed "$u"
     else result ListPorts usb-adapter FAILED "$(tr '\n' '|' <"$scratch/list")"; fi
@@ -181,7 +182,7 @@ permission_on() {
     local said
     said=$(grep -F "Serial port $port: access refused" "$scratch/$name-refused.out")
     if [ "$(status_of "$name-refused")" = 4 ] && [[ "$said" == *"join the group 'dialout'"* ]] && upgraded "$name"; then
-        result Permission "$driver" passed "the port's group $group; not in it: status 4, '$said'; in it: a whole upgrade"
+        result Permission "$driver" passed "the port's group $group; not in it: status 4, '$said'; in it: a whole upgrade, $(grep '^port: ' "$scratch/$name.err" | tr '\n' ';')"
     else
         result Permission "$driver" FAILED "the port's group $group; not in it: $(why "$name-refused"); in it: $(why "$name")"
     fi
@@ -221,8 +222,17 @@ pulled_during_transfer() {
         { result PulledDuringTheTransfer usb-adapter FAILED "the transfer did not start: $(why "$name")"; return; }
     ask_host pull || { result PulledDuringTheTransfer usb-adapter FAILED "not pulled"; return; }
     pulled=$(date +%s.%N)
+    echo "case: pulled, waiting for the line" >&2
     wait_for 60 grep -qxF -- "$lost" "$scratch/$name.out" && said_at=$(date +%s.%N)
-    wait_for 60 test -e "$scratch/$name.status"
+    echo "case: waiting for the end" >&2
+    if ! wait_for 60 test -e "$scratch/$name.status"; then
+        # Where the program is stuck, for the result's line; then it is stopped.
+        local pid
+        pid=$(pgrep -f -- "--json $scratch/$name.json" | head -n 1)
+        echo "case: the program has not ended: $(cat "/proc/$pid/wchan" 2>/dev/null) $(tr '\n' ' ' <"/proc/$pid/stack" 2>/dev/null)" >&2
+        [ -z "$pid" ] || kill "$pid"
+    fi
+    echo "case: ended with $(status_of "$name")" >&2
     wait "$run" 2>/dev/null
     forget_started "$run"
     ask_host plug || result PulledDuringTheTransfer usb-adapter FAILED "not put back"
@@ -272,13 +282,17 @@ window_pulled_while_idle() {
     fi
 }
 
-[ "$generation" = current ] && list_ports
-upgrade_on "$uart" "uart-$generation"
-upgrade_on "$adapter" "adapter-$generation"
-permission_on "$uart" "uart-permission-$generation"
-permission_on "$adapter" "adapter-permission-$generation"
-by_id
-pulled_during_transfer
-[ "$generation" = current ] && window_pulled_while_idle
+# The cases of this generation (GUEST_CASES: only those named, for a developer's run).
+cases=(upgrade_on_uart upgrade_on_adapter permission_on_uart permission_on_adapter by_id pulled_during_transfer)
+[ "$generation" = current ] && cases=(list_ports "${cases[@]}" window_pulled_while_idle)
+upgrade_on_uart() { upgrade_on "$uart" "uart-$generation"; }
+upgrade_on_adapter() { upgrade_on "$adapter" "adapter-$generation"; }
+permission_on_uart() { permission_on "$uart" "uart-permission-$generation"; }
+permission_on_adapter() { permission_on "$adapter" "adapter-permission-$generation"; }
+for case in "${cases[@]}"; do
+    [ -z "${GUEST_CASES:-}" ] || [[ " $GUEST_CASES " == *" $case "* ]] || continue
+    echo "case: $case ($(cut -d' ' -f1 /proc/uptime) s)" >&2
+    "$case"
+done
 
 exit $failed

@@ -5,6 +5,8 @@
 # per generation. The host pulls the adapter and puts it back when cases.sh asks. At the end, a
 # table of each case's result on each driver.
 #   tests/guest/real_drivers.sh [BUILD_DIR]      (default: STB_BUILD_DIR)
+# Settings (environment): GUEST_CASES, only these cases of cases.sh (its function names, such as
+# "by_id pulled_during_transfer"); GUEST_GENERATIONS (default: "current legacy").
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../e2e_lib.sh"
@@ -69,7 +71,7 @@ boot() {
     say "Booting the guest for the $generation generation (UART on $uart_port, adapter on $adapter_port)"
     (cd "$work" && GUEST_TIME_LIMIT=${GUEST_TIME_LIMIT:-400} "$here/run-in-guest.sh" --uart "$uart_port" \
         --usb-adapter "$adapter_port" --monitor "$work/monitor" -- \
-        bash "$here/cases.sh" "$generation" "$build" "$work") 2>&1 | tee "$work/guest-$generation.log"
+        env GUEST_CASES="${GUEST_CASES:-}" bash "$here/cases.sh" "$generation" "$build" "$work") 2>&1 | tee "$work/guest-$generation.log"
     status=${PIPESTATUS[0]}
     kill "$answerer" 2>/dev/null
     wait "$answerer" 2>/dev/null
@@ -79,8 +81,7 @@ boot() {
 }
 
 overall=0
-boot current || overall=1
-boot legacy || overall=1
+for generation in ${GUEST_GENERATIONS:-current legacy}; do boot "$generation" || overall=1; done
 
 say "The real drivers: each case on each driver"
 cat "$work"/guest-*.log | sed -n 's/^result: //p' |

@@ -199,6 +199,7 @@ ran=$SECONDS
 while running && [ ! -e "$ctl/status" ]; do
     if [ $((SECONDS - ran)) -ge "$limit" ]; then
         echo "run-in-guest: the command ran past GUEST_TIME_LIMIT ($limit s); the guest is stopped" >&2
+        tail -n 20 "$ctl/console" >&2 2>/dev/null || true
         exit 124
     fi
     sleep 0.5
