@@ -117,7 +117,7 @@ list_ports() {
 upgrade_on() {
     local port=$1 name=$2 driver
     driver=$(driver_of "$port")
-    folder "$scratch/$name" $((100 * 1024))
+    folder "$scratch/$name" $((64 * 1024))
     headless "$name" "$scratch/$name" "$port" "&"
     local first=$RUN_PID
     # Open: the program says what the driver made of the low-latency request once it has the port.

@@ -23,7 +23,8 @@ the same path; /tmp, /run and /var are the guest's own (HOME is /tmp/root).
 
 Bounded: says how long the boot took; fails with a line of its own when the guest did not come up
 within 90 s or COMMAND ran past GUEST_TIME_LIMIT seconds (default 600).
-Settings (environment): GUEST_TIME_LIMIT; GUEST_CACHE the folder the initramfs is built in
+Settings (environment): GUEST_TIME_LIMIT; GUEST_BOOT_LIMIT (default 90) seconds for the boot;
+GUEST_CACHE the folder the initramfs is built in
 (default ~/.cache/stb-guest); GUEST_KERNEL a kernel version of /lib/modules (default: the newest
 with a /boot/vmlinuz-VERSION); GUEST_MEMORY_MB (default 1024); GUEST_CPUS (default 1);
 GUEST_KERNEL_ARGS more of the kernel's command line (such as "loglevel=7" to see its messages in
@@ -47,7 +48,7 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || { echo "run-in-guest: no command" >&2; usage >&2; exit 2; }
 limit=${GUEST_TIME_LIMIT:-600}
-boot_limit=90
+boot_limit=${GUEST_BOOT_LIMIT:-90}
 
 # ---- The kernel and the initramfs (built once per kernel and per this script, kept in the cache).
 
