@@ -55,7 +55,10 @@ answer_requests() {  # answer_requests SOCKET
 # One boot: a stb-sim for each port with GENERATION's box, the cases, the stb-sims' summaries.
 #   boot GENERATION
 boot() {
-    local generation=$1 box=(--box current) uart_port adapter_port status
+    # The current box starts a new session after a quiet line of a second; an emulated processor on
+    # a busy machine may be that slow between two blocks: ten seconds, still less than from one
+    # case to the next.
+    local generation=$1 box=(--box current --set idle-reset-ms=10000) uart_port adapter_port status
     [ "$generation" = legacy ] && box=("${LEGACY_BOX[@]}" --set software=1.4)
     e2e_start_sim "$stb_sim" "uart-$generation" "${box[@]}" --baud 115200 --summary "$work/uart-$generation.json"
     uart_port=$STB_SIM_PORT
