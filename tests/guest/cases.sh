@@ -65,8 +65,22 @@ headless() {
     RUN_PID=$!
     STB_PIDS+=("$RUN_PID")
     [ "${4:-}" = "&" ] && return 0
-    wait "$RUN_PID"
-    forget_started "$RUN_PID"
+    finish "$RUN_PID" "$name"
+}
+# Waits for a headless run to end (two minutes at most, a safety limit); one that has not ended by
+# then is shown where it waits, with the guest's processes, and stopped.
+#   finish PID NAME
+finish() {
+    if ! wait_for 120 test -e "$scratch/$2.status"; then
+        local pid
+        pid=$(pgrep -f -- "--json $scratch/$2.json" | tail -n 1)
+        echo "stuck: $2: $(ps -o pid,stat,wchan:30,args -p "$pid" | tail -n 1); $(tr '\n' ' ' <"/proc/$pid/stack" 2>/dev/null)" >&2
+        tail -n 5 "$scratch/$2.out" "$scratch/$2.err" >&2
+        ps -eo pid,ppid,stat,wchan:30,args | grep -v ' \[' >&2
+        [ -z "$pid" ] || kill "$pid"
+    fi
+    wait "$1" 2>/dev/null
+    forget_started "$1"
 }
 status_of() { cat "$scratch/$1.status" 2>/dev/null || echo none; }
 # The JSON line's field (a number or a text without quotes).
@@ -129,8 +143,7 @@ upgrade_on() {
         flag=$(async_low_latency "$port" 2>/dev/null)
     fi
     headless "$name-second" "$scratch/$name" "$port"
-    wait "$first"
-    forget_started "$first"
+    finish "$first" "$name"
 
     if upgraded "$name"; then
         result WholeUpgrade "$driver" passed "line ratio $(line_ratio "$name")"
@@ -199,8 +212,7 @@ by_id() {
     local first=$RUN_PID
     wait_for 60 grep -q "^port: .*low-latency" "$scratch/$name.err" || true
     headless "$name-second" "$scratch/$name" "$adapter"
-    wait "$first"
-    forget_started "$first"
+    finish "$first" "$name"
     local port
     port=$(json_field "$name" port)
     if upgraded "$name" && [ "$port" = "$stable" ] && [ "$(status_of "$name-second")" = 4 ] &&
@@ -225,16 +237,7 @@ pulled_during_transfer() {
     echo "case: pulled, waiting for the line" >&2
     wait_for 60 grep -qxF -- "$lost" "$scratch/$name.out" && said_at=$(date +%s.%N)
     echo "case: waiting for the end" >&2
-    if ! wait_for 60 test -e "$scratch/$name.status"; then
-        # Where the program is stuck, for the result's line; then it is stopped.
-        local pid
-        pid=$(pgrep -f -- "--json $scratch/$name.json" | head -n 1)
-        echo "case: the program has not ended: $(cat "/proc/$pid/wchan" 2>/dev/null) $(tr '\n' ' ' <"/proc/$pid/stack" 2>/dev/null)" >&2
-        [ -z "$pid" ] || kill "$pid"
-    fi
-    echo "case: ended with $(status_of "$name")" >&2
-    wait "$run" 2>/dev/null
-    forget_started "$run"
+    finish "$run" "$name"
     ask_host plug || result PulledDuringTheTransfer usb-adapter FAILED "not put back"
     local history outcome
     history=$(tail -n 1 "$scratch/$name.records/history.csv" 2>/dev/null)
