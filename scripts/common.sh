@@ -26,7 +26,7 @@ STB_TEST_PACKAGES=(
     g++-mingw-w64-x86-64-posix wine wine64 googletest python3 nsis unzip
     librsvg2-bin locales
     qemu-system-x86 linux-image-amd64 busybox-static udev
-    chromium chromium-driver libjs-chart.js stress-ng
+    chromium chromium-driver python3-selenium libjs-chart.js stress-ng
 )
 
 say() { printf '\n==> %s\n' "$*"; }
