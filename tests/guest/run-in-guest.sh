@@ -37,9 +37,9 @@ set -euo pipefail
 uart="" adapter="" monitor="" shares=()
 while [ $# -gt 0 ]; do
     case "$1" in
-        --uart) uart=${2:?--uart needs a device}; shift 2 ;;
-        --usb-adapter) adapter=${2:?--usb-adapter needs a device}; shift 2 ;;
-        --monitor) monitor=${2:?--monitor needs a socket}; shift 2 ;;
+        --uart) uart=${2:-}; [ -n "$uart" ] && [ "$uart" != -- ] || { echo "run-in-guest: --uart needs a device" >&2; exit 2; }; shift 2 ;;
+        --usb-adapter) adapter=${2:-}; [ -n "$adapter" ] && [ "$adapter" != -- ] || { echo "run-in-guest: --usb-adapter needs a device" >&2; exit 2; }; shift 2 ;;
+        --monitor) monitor=${2:-}; [ -n "$monitor" ] && [ "$monitor" != -- ] || { echo "run-in-guest: --monitor needs a socket" >&2; exit 2; }; shift 2 ;;
         --share) shares+=("$(realpath -e "${2:?--share needs a folder}")"); shift 2 ;;
         -h | --help) usage; exit 0 ;;
         --) shift; break ;;
