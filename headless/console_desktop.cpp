@@ -64,9 +64,6 @@ UpgradeNotes& ConsoleDesktop::notesFor(SessionRecord& record) {
     form.onLine = [notes = notes_.get()](std::string_view line) { notes->logLine(line); };
     notes_->onAttemptStarted = [&form] { form.attemptBegan(); };
     watch_ = std::make_unique<RunWatch>(*notes_, [&form] { return form.link().nowMs(); }, events_, progressLine_);
-    form.onProgress = [watch = watch_.get()](const ProgressDisplay::Due& due) {
-        if (due.bar2 && *due.bar2 > 0) watch->flashWriting();
-    };
     return *watch_;
 }
 

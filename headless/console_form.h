@@ -68,8 +68,6 @@ public:
     void attemptBegan() { attemptBegan_ = true; }
     // Called with each line the log shows.
     std::function<void(std::string_view)> onLine;
-    // Called with the progress display's values as a window would paint them.
-    std::function<void(const ProgressDisplay::Due&)> onProgress;
 
 private:
     // FormHost
@@ -77,9 +75,7 @@ private:
         if (onLine) onLine(line);
     }
     bool showBox(BoxKind kind, std::string_view text) override;
-    void paintProgress(const ProgressDisplay::Due& due) override {
-        if (onProgress) onProgress(due);
-    }
+    void paintProgress(const ProgressDisplay::Due&) override {}
     void playAnimation(bool) override {}
     void pumpEvents() override;
     void pumpPaintEvents() override { takeStop(); }

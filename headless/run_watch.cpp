@@ -64,8 +64,6 @@ void RunWatch::uploadProgress(const UploadProgress& progress) {
     lineShown_ = true;
 }
 
-void RunWatch::flashWriting() { step("flash"); }
-
 void RunWatch::attemptEnded(Outcome outcome, std::string_view decidingLine) {
     clearLine();
     if (outcome == Outcome::Success) step("done");

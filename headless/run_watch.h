@@ -30,9 +30,6 @@ public:
     void uploadProgress(const UploadProgress& progress) override;
     void attemptEnded(Outcome outcome, std::string_view decidingLine = {}) override;
 
-    // The box writes its flash (the window's flash bar moved).
-    void flashWriting();
-
 private:
     void step(std::string_view name);
     void clearLine();

@@ -106,7 +106,10 @@ void Rack::ended(std::size_t i, const RunEnd& end) {
     slot.watcher.join();
     slot.process.reset();
     screen_.runEnded(i, end, stopping_);
-    if (options_.loop && !stopping_) start(i);
+    if (!options_.loop || stopping_) return;
+    // The ending is said before the position waits for its next box.
+    if (!terminal_) draw(true);
+    start(i);
 }
 
 void Rack::draw(bool now) {

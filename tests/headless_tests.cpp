@@ -289,7 +289,7 @@ TEST_F(Headless, TheEventsFollowTheRun) {
         std::function<bool(sim::VirtualLink&)> stop = {};
     };
     const std::vector<Case> cases = {
-        {"a whole upgrade", [](auto&) {}, kSuccess, {"identify", "check", "upload", "verify", "flash", "done"}, true},
+        {"a whole upgrade", [](auto&) {}, kSuccess, {"identify", "check", "upload", "verify", "done"}, true},
         {"a box of another model", [](auto& s) { s.modelCode = {1, 3}; }, kRefused, {"identify", "check"}, true},
         {"a box silent after some blocks", [](auto& s) { s.silentFrom = sim::CurrentBoxStep::BlockReplies; },
          kFailed, {"identify", "check", "upload"}, true},

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "app/exit_status.h"
 #include "platform/linux/console/hidden_line.h"

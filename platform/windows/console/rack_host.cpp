@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "app/exit_status.h"
 #include "platform/windows/console/hidden_line.h"
