@@ -105,9 +105,12 @@ void RackScreen::event(std::size_t position, const RunEvent& event) {
         row.upload = event.upload;
         row.rate.sample(event.upload.bytesSent, event.ms);
         break;
-    case RunEvent::Kind::End:
-        row.lastText = event.reason;
+    case RunEvent::Kind::End: {
+        // The log's indent is no part of what the row says.
+        const std::size_t first = event.reason.find_first_not_of(' ');
+        row.lastText = first == std::string::npos ? std::string() : event.reason.substr(first);
         break;
+    }
     case RunEvent::Kind::Started:
     case RunEvent::Kind::Other: break;
     }
@@ -145,13 +148,7 @@ std::vector<std::string> screenLines(const RackScreen& screen, const ScreenText&
         portWidth = std::max(portWidth, row.position.port.size());
         folderWidth = std::max(folderWidth, row.position.folder.size());
     }
-    constexpr std::size_t kStateWidth = 17, kModelWidth = 7, kBarWidth = 20, kFiguresWidth = 32;
-    const auto cut = [&text](std::string line, std::size_t shown) {
-        // shown: the characters of the line that take room (the colours' codes take none)
-        if (shown > text.width) line.resize(line.size() - (shown - text.width));
-        return line;
-    };
-
+    constexpr std::size_t kStateWidth = 17, kModelWidth = 7, kBarWidth = 20, kFiguresWidth = 30;
     std::vector<std::string> lines;
     std::string heading = padded("PORT", portWidth) + "  " + padded("FOLDER", folderWidth) + "  " +
                           padded("STATE", kStateWidth) + "  " + padded("MODEL", kModelWidth) + "  " +
@@ -171,7 +168,7 @@ std::vector<std::string> screenLines(const RackScreen& screen, const ScreenText&
             const std::size_t filled = static_cast<std::size_t>(percent) * kBarWidth / 100;
             bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
             char figure[64];
-            std::snprintf(figure, sizeof figure, "%3d %%", percent);
+            std::snprintf(figure, sizeof figure, " %3d %%", percent);
             figures = figure;
             if (row.state == PositionState::Sending) {
                 if (const auto kib = row.rate.kibPerSecond()) {
@@ -183,21 +180,24 @@ std::vector<std::string> screenLines(const RackScreen& screen, const ScreenText&
         }
         std::string counts;
         if (text.counts) counts = padded(std::to_string(row.done) + " done, " + std::to_string(row.failed) + " failed", 14);
-        const std::string last = lastEnding(row);
         const std::string plain = padded(row.position.port, portWidth) + "  " +
                                   padded(row.position.folder, folderWidth) + "  ";
         const std::string state = padded(std::string(stateText(row.state)), kStateWidth);
         const std::string middle = "  " + padded(row.model, kModelWidth) + "  " + padded(bar, kBarWidth + 2) +
                                    padded(figures, kFiguresWidth) + "  " + counts;
-        const std::string line = plain + painted(state, colourOf(row.state), text.colour) + middle +
-                                 painted(last, row.lastStatus ? colourOf(endState(*row.lastStatus)) : "",
-                                         text.colour && row.lastStatus);
-        const std::size_t shown = plain.size() + state.size() + middle.size() + last.size();
-        std::string cutLine = cut(line, shown);
-        // A cut through the colours' end leaves the terminal coloured: end them again.
-        if (text.colour && cutLine.size() < line.size()) cutLine += "\x1b[0m";
-        while (!cutLine.empty() && cutLine.back() == ' ') cutLine.pop_back();
-        lines.push_back(cutLine);
+        // The line is cut to the width in its text, never in the colours' codes.
+        const std::size_t before = plain.size() + state.size() + middle.size();
+        std::string last = lastEnding(row);
+        last.resize(std::min(last.size(), text.width > before ? text.width - before : 0));
+        std::string line = plain + painted(state, colourOf(row.state), text.colour) + middle +
+                           painted(last, row.lastStatus ? colourOf(endState(*row.lastStatus)) : "",
+                                   text.colour && row.lastStatus && !last.empty());
+        if (before > text.width) {
+            // Too narrow even for the figures: the plain line, cut.
+            line = (plain + state + middle).substr(0, text.width);
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(line);
     }
     return lines;
 }

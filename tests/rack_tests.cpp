@@ -122,8 +122,8 @@ TEST(RackScreen, EventsAndEndsMakeTheRow) {
          0, 1, 7, "box1 COM5: refused, model 1.2 (status 7)"},
         {"failed in the upload", {start(), said(kIdentify), said(kBox), said(progress(1000, 20480, 3)),
                                   said(endEvent(3, "  DownLoad Fail !!")), ends(3)},
-         PositionState::Failed, "1.2", 3, "  DownLoad Fail !!", 0, 1, kFailed,
-         "box1 COM5: failed, model 1.2 (status 3:   DownLoad Fail !!)"},
+         PositionState::Failed, "1.2", 3, "DownLoad Fail !!", 0, 1, kFailed,
+         "box1 COM5: failed, model 1.2 (status 3: DownLoad Fail !!)"},
         {"the port cannot be opened: no event but its status", {start(), ends(4)}, PositionState::Failed, "", 4, "", 0, 1,
          kPort, "box1 COM5: failed (status 4)"},
         {"the program crashed in the upload", {start(), said(kIdentify), said(progress(1000, 20480)), ends(0, "signal 11")},
@@ -192,10 +192,10 @@ TEST(RackScreen, RowsAsText) {
     const std::vector<std::string> plain = shell::screenLines(screen, {false, false, 200});
     ASSERT_EQ(plain.size(), 3u);
     EXPECT_TRUE(plain[0].starts_with("PORT          FOLDER  STATE              MODEL    PROGRESS")) << plain[0];
-    EXPECT_EQ(plain[1], "/dev/ttyUSB0  box1    sending            1.2      [##########..........] 50 %   40.0 KiB/s"
+    EXPECT_EQ(plain[1], "/dev/ttyUSB0  box1    sending            1.2      [##########..........]  50 %   40.0 KiB/s"
                         "  0:02 left");
     // The last ending in its column, past the room of the progress.
-    EXPECT_EQ(plain[2], "/dev/ttyUSB1  box2    refused" + std::string(77, ' ') + "status 1");
+    EXPECT_EQ(plain[2], "/dev/ttyUSB1  box2    refused" + std::string(75, ' ') + "status 1");
     EXPECT_EQ(plain[2].find("status 1"), plain[0].find("LAST"));
     for (const std::string& line : plain) EXPECT_EQ(line.find('\x1b'), std::string::npos);
 
