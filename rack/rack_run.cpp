@@ -19,6 +19,8 @@ namespace {
 constexpr std::int64_t kStopBoundMs = 15'000;
 // How often the screen is redrawn at most while only the figures move.
 constexpr std::int64_t kRedrawEveryMs = 250;
+// With --loop, a run that ended before any box answered (a port not there) starts again after this.
+constexpr std::int64_t kRestartAfterMs = 2'000;
 
 // What the positions' watchers hand the rack's loop.
 struct Said {
@@ -63,6 +65,7 @@ private:
     struct Running {
         std::unique_ptr<PositionProcess> process;
         std::thread watcher;
+        std::optional<std::int64_t> restartAtMs;  // --loop: when the position starts again
     };
 
     void start(std::size_t i);
@@ -91,9 +94,14 @@ void Rack::start(std::size_t i) {
     Running& slot = running_[i];
     if (slot.watcher.joinable()) slot.watcher.join();
     screen_.runStarted(i);
+    slot.restartAtMs.reset();
     RackPosition position = positions_[i];
     position.folder = folders_[i];
     slot.process = host_.start(positionArguments(position, options_), word_);
+    if (!slot.process) {
+        mailbox_.post({i, RunEnd{0, "the program could not be started"}});
+        return;
+    }
     // Each position's output is read by a thread of its own, so a position that hangs holds only itself.
     slot.watcher = std::thread([this, i, process = slot.process.get()] {
         while (const std::optional<std::string> line = process->readLine()) mailbox_.post({i, *line});
@@ -103,13 +111,16 @@ void Rack::start(std::size_t i) {
 
 void Rack::ended(std::size_t i, const RunEnd& end) {
     Running& slot = running_[i];
-    slot.watcher.join();
+    if (slot.watcher.joinable()) slot.watcher.join();
     slot.process.reset();
+    const bool attempted = screen_.rows()[i].attemptBegun;
     screen_.runEnded(i, end, stopping_);
     if (!options_.loop || stopping_) return;
     // The ending is said before the position waits for its next box.
     if (!terminal_) draw(true);
-    start(i);
+    // A position whose run ended before any box answered does not spin: it tries again a little later.
+    if (attempted) start(i);
+    else slot.restartAtMs = host_.nowMs() + kRestartAfterMs;
 }
 
 void Rack::draw(bool now) {
@@ -175,7 +186,12 @@ int Rack::run() {
                 if (slot.process) slot.process->kill();
         }
         bool anyRunning = false;
-        for (const Running& slot : running_) anyRunning = anyRunning || slot.process != nullptr;
+        for (std::size_t i = 0; i < running_.size(); ++i) {
+            Running& slot = running_[i];
+            if (slot.restartAtMs && stopping_) slot.restartAtMs.reset();
+            if (slot.restartAtMs && host_.nowMs() >= *slot.restartAtMs) start(i);
+            anyRunning = anyRunning || slot.process != nullptr || slot.restartAtMs;
+        }
         if (!anyRunning) break;
         if (changed || terminal_) draw(false);
     }

@@ -120,7 +120,7 @@ void RackScreen::runEnded(std::size_t position, const RunEnd& end, bool stopAske
     RackRow& row = rows_.at(position);
     // A program that crashed left its box as a failed upload would: it may be half-written.
     const int status = end.crash.empty() ? end.status : exit_status::kFailed;
-    if (!end.crash.empty()) row.lastText = "the program crashed (" + end.crash + ")";
+    if (!end.crash.empty()) row.lastText = end.crash;
     // A program stopped while it waited for a box had no attempt: nothing to count.
     if (stopAsked && status == exit_status::kStopped && !row.attemptBegun) {
         row.state = PositionState::Stopped;
@@ -128,12 +128,11 @@ void RackScreen::runEnded(std::size_t position, const RunEnd& end, bool stopAske
     }
     row.state = endState(status);
     row.lastStatus = status;
-    if (status == exit_status::kSuccess) {
-        ++row.done;
-    } else {
-        ++row.failed;
-        if (!row.firstFailure) row.firstFailure = status;
-    }
+    if (status != exit_status::kSuccess && !row.firstFailure) row.firstFailure = status;
+    // A run that ended before any box answered (the port, the operator's files) counts no box.
+    if (!row.attemptBegun) return;
+    if (status == exit_status::kSuccess) ++row.done;
+    else ++row.failed;
 }
 
 int RackScreen::exitStatus() const {

@@ -19,10 +19,12 @@ enum class PositionState { Waiting, Checking, Sending, WritingFlash, Done, Refus
 // "waiting for a box", "checking", "sending", "writing flash", "done", "refused", "failed", "stopped"
 std::string_view stateText(PositionState state);
 
-// How a position's program ended: its exit status, or that it did not end by itself (a crash).
+// How a position's program ended: its exit status, or that it did not end by itself.
 struct RunEnd {
     int status = 0;
-    std::string crash;  // empty: the program ended by itself; else how it ended ("signal 11")
+    // Empty: the program ended by itself. Else what happened to it ("the program crashed (signal 11,
+    // Segmentation fault)", "the program could not be started"): the box may be half-written.
+    std::string crash;
 };
 
 struct RackRow {
@@ -34,7 +36,7 @@ struct RackRow {
     // The last ending: its status and what decided it.
     std::optional<int> lastStatus;
     std::string lastText;
-    int done = 0, failed = 0;  // attempts that ended so far
+    int done = 0, failed = 0;  // boxes (attempts) that ended so far
     std::optional<int> firstFailure;  // the status of the first attempt that did not succeed
     bool attemptBegun = false;  // in the run going on (or the last)
 };

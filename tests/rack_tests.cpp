@@ -2,6 +2,12 @@
 // events and ends make them, with the rack's exit status.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -124,9 +130,10 @@ TEST(RackScreen, EventsAndEndsMakeTheRow) {
                                   said(endEvent(3, "  DownLoad Fail !!")), ends(3)},
          PositionState::Failed, "1.2", 3, "DownLoad Fail !!", 0, 1, kFailed,
          "box1 COM5: failed, model 1.2 (status 3: DownLoad Fail !!)"},
-        {"the port cannot be opened: no event but its status", {start(), ends(4)}, PositionState::Failed, "", 4, "", 0, 1,
-         kPort, "box1 COM5: failed (status 4)"},
-        {"the program crashed in the upload", {start(), said(kIdentify), said(progress(1000, 20480)), ends(0, "signal 11")},
+        {"the port cannot be opened: no box counted, its status kept", {start(), ends(4)}, PositionState::Failed, "", 4,
+         "", 0, 0, kPort, "box1 COM5: failed (status 4)"},
+        {"the program crashed in the upload",
+         {start(), said(kIdentify), said(progress(1000, 20480)), ends(0, "the program crashed (signal 11)")},
          PositionState::Failed, "", 3, "the program crashed (signal 11)", 0, 1, kFailed,
          "box1 COM5: failed (status 3: the program crashed (signal 11))"},
         {"a line that is no event is left alone", {start(), said("not json"), said(R"({"no":"event"})")},
@@ -187,6 +194,7 @@ TEST(RackScreen, RowsAsText) {
     screen.runStarted(1);
     for (const std::string& line : {kIdentify, kBox, progress(1000, 10240), progress(2000, 51200)})
         screen.event(0, *shell::parseRunEvent(line));
+    screen.event(1, *shell::parseRunEvent(kIdentify));
     screen.runEnded(1, {1, {}}, false);
 
     const std::vector<std::string> plain = shell::screenLines(screen, {false, false, 200});
@@ -216,6 +224,141 @@ TEST(Rack, EachPositionsProgramIsTheHeadlessRunWithItsEvents) {
     EXPECT_EQ(shell::positionArguments({"-odd", "/dev/ttyUSB0", 1}, options),
               (std::vector<std::string>{"--headless", "--events", "-", "--port", "/dev/ttyUSB0", "--on-address-mismatch",
                                         "continue", "--", "-odd"}));
+}
+
+
+
+// A position's program as a script: the lines it writes, then its end; or, hung, nothing until it
+// is stopped (then it ends as a stopped run does).
+struct Script {
+    std::vector<std::string> lines;
+    shell::RunEnd end;
+    bool hangs = false;
+};
+
+class FakeProcess : public shell::PositionProcess {
+public:
+    explicit FakeProcess(Script script) : script_(std::move(script)) {}
+    std::optional<std::string> readLine() override {
+        if (next_ < script_.lines.size()) return script_.lines[next_++];
+        if (script_.hangs) {
+            std::unique_lock lock(mutex_);
+            stopped_.wait(lock, [this] { return stop_; });
+            script_.end = {kStopped, {}};
+        }
+        return std::nullopt;
+    }
+    shell::RunEnd wait() override { return script_.end; }
+    void stop() override {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        stopped_.notify_all();
+    }
+    void kill() override { stop(); }
+
+private:
+    Script script_;
+    std::size_t next_ = 0;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stop_ = false;
+};
+
+// Each position's scripts, one a run, in order; a stop is asked once `stopWhen` says so of the output.
+class FakeHost : public shell::RackHost {
+public:
+    std::map<std::string, std::deque<Script>> scripts;  // by port
+    std::function<bool(const std::string&)> stopWhen;
+    std::string output;
+    std::vector<std::vector<std::string>> started;
+
+    std::unique_ptr<shell::PositionProcess> start(const std::vector<std::string>& arguments,
+                                                  const std::string& word) override {
+        EXPECT_EQ(word, "secret");
+        std::lock_guard lock(mutex_);
+        started.push_back(arguments);
+        const std::string& port = arguments.at(4);
+        std::deque<Script>& queue = scripts[port];
+        if (queue.empty()) return std::make_unique<FakeProcess>(Script{{}, {}, true});
+        Script script = queue.front();
+        queue.pop_front();
+        return std::make_unique<FakeProcess>(script);
+    }
+    std::optional<std::string> readHiddenLine(std::string_view) override { return "secret"; }
+    bool stopAsked() override { return stopWhen && stopWhen(output); }
+    std::int64_t nowMs() override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    bool outputIsTerminal() override { return false; }
+    std::size_t outputWidth() override { return 120; }
+    void write(std::string_view text) override { output += text; }
+    std::optional<std::string> readFile(const std::string&) override { return rackFile; }
+    std::string folderOf(const std::string&, const std::string& folder) override { return "/line/" + folder; }
+    bool isFolder(const std::string&) override { return true; }
+
+    std::string rackFile;
+
+private:
+    std::mutex mutex_;
+};
+
+Script upgraded() {
+    return {{kStarted, kIdentify, kBox, progress(1000, 102400), endEvent(0, "Please Turn Off and On the STB set !!!")},
+            {0, {}}};
+}
+
+TEST(RackRun, APositionThatHangsHoldsNoOtherAndAStopEndsItThenTheTotals) {
+    FakeHost host;
+    host.rackFile = "box1 COM5\nbox2 COM6\nbox3 COM7\nbox4 COM8\n";
+    host.scripts["COM5"] = {upgraded()};
+    host.scripts["COM6"] = {{{kStarted, kIdentify, kBox, endEvent(1, "Invalid Model Code !!")}, {1, {}}}};
+    // COM7: no script, its program hangs until it is stopped.
+    host.scripts["COM8"] = {{{kStarted, kIdentify, progress(1000, 10240)}, {0, "the program crashed (signal 11)"}}};
+    host.stopWhen = [](const std::string& out) {
+        return out.find("box1 COM5: done") != std::string::npos && out.find("box2 COM6: refused") != std::string::npos &&
+               out.find("box4 COM8: failed") != std::string::npos;
+    };
+    shell::Options options;
+    options.rack = "rack.txt";
+    EXPECT_EQ(shell::runRack("downloader", shell::Generation::Current, options, host), kRefused);
+    EXPECT_NE(host.output.find("box3 COM7: waiting for a box\n"), std::string::npos) << host.output;
+    EXPECT_NE(host.output.find("box3 COM7: stopped\n"), std::string::npos) << host.output;
+    EXPECT_NE(host.output.find("box4 COM8: failed (status 3: the program crashed (signal 11))\n"), std::string::npos)
+        << host.output;
+    EXPECT_TRUE(host.output.ends_with("4 positions: 0 busy, 0 waiting; boxes 1 done, 2 failed\n")) << host.output;
+    ASSERT_EQ(host.started.size(), 4u);
+    EXPECT_EQ(host.started[0], (std::vector<std::string>{"--headless", "--events", "-", "--port", "COM5", "--", "/line/box1"}));
+}
+
+TEST(RackRun, WithLoopAPositionTakesTheNextBoxUntilStopped) {
+    FakeHost host;
+    host.rackFile = "box1 COM5\n";
+    Script failed{{kStarted, kIdentify, kBox, progress(1000, 10240), endEvent(3, "  DownLoad Fail !!")}, {3, {}}};
+    host.scripts["COM5"] = {upgraded(), failed, upgraded()};
+    host.stopWhen = [](const std::string& out) { return out.find("boxes 2 done, 1 failed") != std::string::npos; };
+    shell::Options options;
+    options.rack = "rack.txt";
+    options.loop = true;
+    EXPECT_EQ(shell::runRack("downloader", shell::Generation::Current, options, host), kFailed);
+    // Each ending is said before the position waits again; the fourth program waits and is stopped.
+    EXPECT_NE(host.output.find("box1 COM5: failed, model 1.2 (status 3: DownLoad Fail !!); boxes 1 done, 1 failed\n"),
+              std::string::npos)
+        << host.output;
+    EXPECT_NE(host.output.find("box1 COM5: stopped; boxes 2 done, 1 failed\n"), std::string::npos) << host.output;
+    EXPECT_EQ(host.started.size(), 4u);
+}
+
+TEST(RackRun, AWrongRackFileOrNoWordIsAUsageError) {
+    FakeHost host;
+    host.rackFile = "box1\n";
+    shell::Options options;
+    options.rack = "rack.txt";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(shell::runRack("downloader", shell::Generation::Current, options, host), kUsage);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "downloader: rack.txt, line 1: give the folder and the port (FOLDER PORT), not just 'box1'\n");
+    EXPECT_TRUE(host.started.empty());
 }
 
 }  // namespace

@@ -58,9 +58,10 @@ public:
         }
         reaped_ = true;
         if (WIFEXITED(status)) return {WEXITSTATUS(status), {}};
-        if (WIFSIGNALED(status)) return {0, std::string("signal ") + std::to_string(WTERMSIG(status)) + ", " +
-                                                strsignal(WTERMSIG(status))};
-        return {exit_status::kFailed, "unknown end"};
+        if (WIFSIGNALED(status))
+            return {0, "the program crashed (signal " + std::to_string(WTERMSIG(status)) + ", " +
+                           strsignal(WTERMSIG(status)) + ")"};
+        return {0, "the program ended in an unknown way"};
     }
 
     // As Ctrl-C at its terminal would; the program then ends as a closed window.

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,8 +72,8 @@ public:
         GetExitCodeProcess(info_.hProcess, &code);
         // An exception's code (0xC0000005 and the like) is a crash, not a status.
         if (code >= 0xC0000000u) {
-            char text[48];
-            std::snprintf(text, sizeof text, "exception 0x%08lX", static_cast<unsigned long>(code));
+            char text[64];
+            std::snprintf(text, sizeof text, "the program crashed (exception 0x%08lX)", static_cast<unsigned long>(code));
             return {0, text};
         }
         return {static_cast<int>(code), {}};
