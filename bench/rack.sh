@@ -26,8 +26,11 @@ rack_upgrades() {
             echo "rack$run-$i $STB_SIM_PORT" >>"$work/rack$run.txt"
         done
         status=0
+        # The rack and its positions' programs (which inherit it) ahead of ordinary work, as the
+        # program of run.sh's paced upgrades.
         (cd "$work" && DOWNLOADER_RECORD_DIR="$work/rack-records" timeout $((LIMIT * 2)) \
-            "$downloader" --rack "rack$run.txt" <"$work/word") >"$work/rack$run.out" 2>"$work/rack$run.err" || status=$?
+            "${PACED_AHEAD[@]}" "$downloader" --rack "rack$run.txt" <"$work/word") \
+            >"$work/rack$run.out" 2>"$work/rack$run.err" || status=$?
         for ((i = 1; i <= n; i++)); do
             kill "${sims[i]}" 2>/dev/null || true
             wait "${sims[i]}" 2>/dev/null || true
