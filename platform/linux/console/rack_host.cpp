@@ -15,7 +15,7 @@
 #include <sstream>
 #include <utility>
 
-#include "app/exit_status.h"
+#include "record/exit_status.h"
 #include "platform/linux/console/hidden_line.h"
 
 extern char** environ;

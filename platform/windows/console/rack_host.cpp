@@ -9,7 +9,7 @@
 #include <sstream>
 #include <utility>
 
-#include "app/exit_status.h"
+#include "record/exit_status.h"
 #include "platform/windows/console/hidden_line.h"
 #include "platform/windows/window/wide_text.h"
 
