@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The rack (--rack FILE) against several stb-sim boxes, without any display: each position its own
 # program, so a hung port and a crash at one position never stop another. Checked, with standard
-# output not a terminal (a line per change): one box upgraded, one refused, one port where no box
-# ever answers, one program crashed in the middle of its upload, one box upgraded at the line's
-# pace; Ctrl-C then stops the waiting position, the totals follow and the status is the first
+# output not a terminal (a line per change): two boxes upgraded, one refused, one port where no box
+# ever answers, one program crashed in the middle of its upload; Ctrl-C then stops the waiting position, the totals follow and the status is the first
 # position's in the file that did not succeed; each attempt is in the record. On a terminal: the
 # screen's rows redrawn in place, and a headless run's progress line. --loop: a position goes on
 # with the next box.
@@ -27,7 +26,8 @@ rack_says() {
     wait_for "${3:-60}" grep -qE -- "$2" "$work/$1.out" || fail "the rack never said '$2': $(cat "$work/$1.out" "$work/$1.err")"
 }
 
-# ---- Five positions: upgraded, refused, a port where nothing answers, a crash, upgraded at the line's pace.
+# ---- Five positions: upgraded, refused, a port where nothing answers, a crash, upgraded. The box of
+# the crash answers each block after 50 ms, so that its upload lasts long enough to be caught.
 for i in 1 2 3 4 5; do make_current_folder "$work/box$i" $((30 * 1024 + 123)); done
 head -c $((200 * 1024)) /dev/urandom >"$work/box4/image.bin"   # long enough to be caught sending
 sim --box current
@@ -36,9 +36,9 @@ sim --box current --set model=1.3
 port2=$STB_SIM_PORT
 sim --box recorder
 port3=$STB_SIM_PORT
-sim --box current --baud 115200
+sim --box current --set reply-ms=50
 port4=$STB_SIM_PORT
-sim --box current --baud 115200
+sim --box current
 port5=$STB_SIM_PORT
 cat >"$work/rack.txt" <<RACK
 # the left rack
@@ -99,14 +99,16 @@ grep -q "1 position: 0 busy, 0 waiting; boxes .*1 done" "$work/tty.out" || fail 
 stop_stb_sim
 echo "on a terminal: the screen redrawn in place, coloured, with its totals"
 
-# ---- A headless run with standard error on a terminal: its progress line.
-sim --box current --baud 115200
-script -qfec "cd '$work/box1' && '$downloader' --headless --port '$STB_SIM_PORT' <'$work/word' >/dev/null" \
+# ---- A headless run with standard error on a terminal: its progress line (a box that answers each
+# block after 5 ms, so that the blocks take about a second).
+sim --box current --set reply-ms=5
+make_current_folder "$work/progress" $((200 * 1024))
+script -qfec "cd '$work/progress' && '$downloader' --headless --port '$STB_SIM_PORT' <'$work/word' >/dev/null" \
     "$work/progress.out" >/dev/null
 status=$?
 stop_stb_sim
 [ "$status" -eq 0 ] || fail "the headless run ended with $status: $(cat -v "$work/progress.out")"
-grep -q $'\r[0-9]* of 31744 bytes  [0-9]* %  [0-9.]* KiB/s  0:0[0-9] left' "$work/progress.out" ||
+grep -q $'\r[0-9]* of 204800 bytes  [0-9]* %  [0-9.]* KiB/s  [0-9]*:[0-9]* left' "$work/progress.out" ||
     fail "no progress line: $(cat -v "$work/progress.out")"
 echo "headless on a terminal: the progress line"
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -58,6 +59,9 @@ public:
         }
         reaped_ = true;
         if (WIFEXITED(status)) return {WEXITSTATUS(status), {}};
+        // Ended by the rack's own stop before it could take it (a program just started): stopped.
+        if (WIFSIGNALED(status) && ((stopped_ && WTERMSIG(status) == SIGINT) || (killed_ && WTERMSIG(status) == SIGKILL)))
+            return {exit_status::kStopped, {}};
         if (WIFSIGNALED(status))
             return {0, "the program crashed (signal " + std::to_string(WTERMSIG(status)) + ", " +
                            strsignal(WTERMSIG(status)) + ")"};
@@ -66,9 +70,11 @@ public:
 
     // As Ctrl-C at its terminal would; the program then ends as a closed window.
     void stop() override {
+        stopped_ = true;
         if (!reaped_) ::kill(pid_, SIGINT);
     }
     void kill() override {
+        killed_ = true;
         if (!reaped_) ::kill(pid_, SIGKILL);
     }
 
@@ -76,7 +82,7 @@ private:
     pid_t pid_;
     int output_;
     std::string buffer_;
-    bool reaped_ = false;
+    std::atomic<bool> reaped_{false}, stopped_{false}, killed_{false};
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -70,6 +71,8 @@ public:
         ended_ = true;
         DWORD code = 0;
         GetExitCodeProcess(info_.hProcess, &code);
+        // Ended by the rack's Ctrl-Break before it could take it (a program just started): stopped.
+        if (stopped_ && code == 0xC000013Au) return {exit_status::kStopped, {}};
         // An exception's code (0xC0000005 and the like) is a crash, not a status.
         if (code >= 0xC0000000u) {
             char text[64];
@@ -80,9 +83,11 @@ public:
     }
 
     void stop() override {
+        stopped_ = true;
         if (!ended_) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, info_.dwProcessId);
     }
     void kill() override {
+        // Ended by the rack's stop: its status says stopped.
         if (!ended_) TerminateProcess(info_.hProcess, exit_status::kStopped);
     }
 
@@ -90,7 +95,7 @@ private:
     PROCESS_INFORMATION info_;
     HANDLE output_;
     std::string buffer_;
-    bool ended_ = false;
+    std::atomic<bool> ended_{false}, stopped_{false};
 };
 
 }  // namespace
