@@ -16,7 +16,7 @@
 #include <sstream>
 #include <utility>
 
-#include "record/exit_status.h"
+#include "app/exit_status.h"
 #include "platform/linux/console/hidden_line.h"
 
 extern char** environ;

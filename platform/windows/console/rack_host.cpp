@@ -10,7 +10,7 @@
 #include <sstream>
 #include <utility>
 
-#include "record/exit_status.h"
+#include "app/exit_status.h"
 #include "platform/windows/console/hidden_line.h"
 #include "platform/windows/window/wide_text.h"
 
