@@ -55,16 +55,6 @@ std::string jsonString(std::string_view text) {
     return out + "\"";
 }
 
-std::string_view outcomeWord(Outcome outcome) {
-    switch (outcome) {
-    case Outcome::Success: return "success";
-    case Outcome::Refused: return "refused";
-    case Outcome::Failed: return "failed";
-    case Outcome::Stopped: return "stopped";
-    }
-    return "stopped";
-}
-
 std::string attemptJson(const AttemptSummary& a, int status) {
     using namespace std::chrono;
     const auto ms = floor<milliseconds>(a.start);

@@ -21,6 +21,5 @@ std::string attemptJson(const AttemptSummary& attempt, int status);
 std::string jsonString(std::string_view text);
 
 // "success", "refused", "failed", "stopped": as the history line names them.
-std::string_view outcomeWord(Outcome outcome);
 
 }  // namespace shell

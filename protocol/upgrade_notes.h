@@ -16,6 +16,17 @@ enum class Outcome {
     Stopped,  // the window was closed, or the port went away, during the attempt
 };
 
+// The word for an outcome in the history, the JSON and the report.
+constexpr const char* outcomeWord(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Success: return "success";
+    case Outcome::Refused: return "refused";
+    case Outcome::Failed: return "failed";
+    case Outcome::Stopped: return "stopped";
+    }
+    return "";
+}
+
 // The upload so far, as the block transfer knows it.
 struct UploadProgress {
     std::int64_t bytesSent = 0;   // 1024 for each block the box accepted

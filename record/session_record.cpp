@@ -34,15 +34,6 @@ std::string utcText(std::chrono::system_clock::time_point t, char dateTimeSepara
     return text;
 }
 
-const char* outcomeName(Outcome outcome) {
-    switch (outcome) {
-    case Outcome::Success: return "success";
-    case Outcome::Refused: return "refused";
-    case Outcome::Failed: return "failed";
-    case Outcome::Stopped: return "stopped";
-    }
-    return "";
-}
 
 std::size_t lineCount(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -319,7 +310,7 @@ void SessionRecord::attemptEnded(Outcome outcome, std::string_view decidingLine)
         attempt_.box,
         pathText(fs::path(image_).filename()),
     };
-    std::vector<std::string> after = {std::to_string(attempt_.bytesSent), std::string(outcomeName(outcome)),
+    std::vector<std::string> after = {std::to_string(attempt_.bytesSent), std::string(outcomeWord(outcome)),
                                       std::string(decidingLine.empty() ? std::string_view(lastLine_) : decidingLine)};
     char duration[32];
     std::snprintf(duration, sizeof duration, ",%.3f\r\n", static_cast<double>(endMs - attempt_.startMs) / 1000.0);

@@ -37,15 +37,6 @@ std::string percent(std::int64_t part, std::int64_t whole) {
     return text;
 }
 
-const char* outcomeWord(Outcome outcome) {
-    switch (outcome) {
-    case Outcome::Success: return "success";
-    case Outcome::Refused: return "refused";
-    case Outcome::Failed: return "failed";
-    case Outcome::Stopped: return "stopped";
-    }
-    return "";
-}
 
 // A group's bars: those with the most attempts, at most kGroupsShown, and how many were left out.
 Json groupData(const std::map<std::string, Tally>& tallies) {
