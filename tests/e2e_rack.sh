@@ -13,6 +13,7 @@ build=$(realpath "$1") downloader=$(realpath "$2") stb_sim=$(realpath "$3")
 
 e2e_begin
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0"
 e2e_app1_word "$build"
 
 sims=0
@@ -54,7 +55,8 @@ RACK
 rack=$!
 STB_PIDS+=("$rack")
 rack_says rack "^box4 $port4: sending"
-# The position's own program dies as a crash would end it.
+# The position's own program dies as a crash would end it. A sanitized build's own handler would
+# turn the signal into an ordinary exit status 1; the crash must stay a crash.
 crashed=$(pgrep -f -- "--port $port4 --") || fail "no program for box4"
 kill -SEGV "$crashed"
 rack_says rack "^box1 $port1: done, model 1.2 \(status 0: Please Turn Off and On the STB set !!!\)$"
