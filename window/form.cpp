@@ -121,18 +121,18 @@ void Form::appendLog(std::string_view line) {
 }
 
 void Form::setByteCounts(std::string_view text) {
-    if (pacing_ == Pacing::EveryValue) return paintProgress({.label4 = std::string(text)});
-    progress_.setLabel4(text);
+    if (pacing_ == Pacing::EveryValue) return paintProgress({.byteCounts = std::string(text)});
+    progress_.setByteCounts(text);
 }
 
 void Form::setDownloadProgress(int position) {
-    if (pacing_ == Pacing::EveryValue) return paintProgress({.bar1 = position});
-    progress_.setProgressBar1(position);
+    if (pacing_ == Pacing::EveryValue) return paintProgress({.downloadProgress = position});
+    progress_.setDownloadProgress(position);
 }
 
 void Form::setFlashProgress(int position) {
-    if (pacing_ == Pacing::EveryValue) return paintProgress({.bar2 = position});
-    progress_.setProgressBar2(position);
+    if (pacing_ == Pacing::EveryValue) return paintProgress({.flashProgress = position});
+    progress_.setFlashProgress(position);
 }
 
 void Form::paintProgress(const ProgressDisplay::Due& due) { host_.paintProgress(due); }
