@@ -15,6 +15,7 @@
 #include "platform/windows/window/folder_picker.h"
 #include "platform/windows/window/start_text.h"
 #include "headless/headless.h"
+#include "app/exit_status.h"
 #include "app/program_start.h"
 #include "app/working_folder.h"
 
@@ -96,7 +97,7 @@ int runProgram(int, char**, const Program& program) {
         if (!folder) return 0;
         if (const auto why = enterFolder(*folder)) {
             win32::sayOutsideWindow(program.name, std::string(program.name) + ": " + *why + "\n", true);
-            return kUsageStatus;
+            return exit_status::kUsage;
         }
     }
 
