@@ -6,12 +6,12 @@
 #include <iostream>
 #include <string>
 
-#include "headless/console_desktop.h"
+#include "headless/headless_desktop.h"
 #include "app/exit_status.h"
 
 namespace shell {
 
-int runHeadless(const Program& program, const Options& options, ConsolePlatform& platform) {
+int runHeadless(const Program& program, const Options& options, HeadlessPlatform& platform) {
     const bool legacy = program.generation == Generation::Legacy;
     // The word comes first, before the port is opened; it is never shown, logged or recorded.
     const std::optional<std::string> word = platform.readHiddenLine(
@@ -39,11 +39,11 @@ int runHeadless(const Program& program, const Options& options, ConsolePlatform&
         json = &file;
     }
 
-    ConsoleSettings settings;
+    HeadlessSettings settings;
     if (options.waitForBox) settings.waitForBoxMs = options.waitForBox->count();
     settings.question = options.onAddressMismatch == OnAddressMismatch::Continue ? QuestionAnswer::No : QuestionAnswer::Yes;
     settings.logOnStandardOutput = !jsonOnStandardOutput;
-    ConsoleDesktop desktop([&] { return platform.makeLink(options.port); }, platform.waits(), settings,
+    HeadlessDesktop desktop([&] { return platform.makeLink(options.port); }, platform.waits(), settings,
                            word.value_or(std::string()), json);
     return runSession(program, desktop);
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/console/console_platform.h"
+#include "platform/windows/headless/headless_platform.h"
 #include "platform/windows/serial/port_list.h"
 #include "platform/windows/serial/win32_serial_link.h"
 #include "platform/windows/window/folder_picker.h"
@@ -83,8 +83,8 @@ int runProgram(int, char**, const Program& program) {
     if (const int* status = std::get_if<int>(&start)) return *status;
     const Options& options = std::get<Options>(start);
     if (options.headless) {
-        win32::ConsolePlatform console;
-        return runHeadless(program, options, console);
+        win32::HeadlessPlatform headless;
+        return runHeadless(program, options, headless);
     }
     // Started without a folder where the operator's files are not (from the Start menu, or the
     // program opened in Explorer): the operator picks the folder; cancelled, the program ends.

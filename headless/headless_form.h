@@ -1,7 +1,7 @@
-// The main window without a window: the Form's policy on a console, for a run that nobody watches.
+// The main window without a window: the Form's policy for a headless run, which nobody watches.
 // Log lines go to standard output and boxes to standard error (the console mirror), boxes are
 // answered at once, and Timer1, the idle drain and the progress display's hold timer are due times
-// on the link's clock, kept by the console's own event loop. Nothing is painted.
+// on the link's clock, kept by the headless host's own event loop. Nothing is painted.
 //
 // The run ends, besides the ways a window closes:
 // - when a stop is asked (Ctrl-C, a signal, the console closed): as the user's close of a window;
@@ -20,31 +20,31 @@
 
 namespace shell {
 
-// How the console's event loop sleeps until its next due time, and learns that a stop was asked:
+// How the headless event loop sleeps until its next due time, and learns that a stop was asked:
 // the platform's (signals, the console's control events) or a test's (virtual time).
-class ConsoleWaits {
+class HeadlessWaits {
 public:
-    virtual ~ConsoleWaits() = default;
+    virtual ~HeadlessWaits() = default;
     // True once a stop was asked (Ctrl-C, SIGTERM, the console closed).
     virtual bool stopAsked() = 0;
     // Sleeps ms at most, less when a stop is asked meanwhile.
     virtual void sleepFor(std::int64_t ms) = 0;
 };
 
-// How the console answers the one question the procedures ask (the download address mismatch):
+// How the headless run answers the one question the procedures ask (the download address mismatch):
 // Yes stops, as a technician at the window would be asked.
 enum class QuestionAnswer { Yes, No };
 
-struct ConsoleSettings {
+struct HeadlessSettings {
     std::optional<std::int64_t> waitForBoxMs;  // none: for ever
     QuestionAnswer question = QuestionAnswer::Yes;
     // Log lines on standard output (off when standard output carries the JSON lines).
     bool logOnStandardOutput = true;
 };
 
-class ConsoleForm : private FormHost, public Form {
+class HeadlessForm : private FormHost, public Form {
 public:
-    // Why the console's run ended, when no attempt said it.
+    // Why the headless run ended, when no attempt said it.
     enum class End {
         Running,
         Closed,       // the procedures closed the window
@@ -54,10 +54,10 @@ public:
         NoBox,        // the wait for a box is over
     };
 
-    ConsoleForm(std::unique_ptr<SerialLink> link, ConsoleWaits& waits, ConsoleSettings settings,
+    HeadlessForm(std::unique_ptr<SerialLink> link, HeadlessWaits& waits, HeadlessSettings settings,
                 Pacing pacing = Pacing::Screen);
     // A link the caller keeps (a simulated one).
-    ConsoleForm(SerialLink& link, ConsoleWaits& waits, ConsoleSettings settings, Pacing pacing = Pacing::Screen);
+    HeadlessForm(SerialLink& link, HeadlessWaits& waits, HeadlessSettings settings, Pacing pacing = Pacing::Screen);
 
     // Types keys as the window's keys would reach the handlers.
     void type(std::string_view keys);
@@ -98,8 +98,8 @@ private:
     void checkEnd();
     std::int64_t nextDueMs() const;
 
-    ConsoleWaits& waits_;
-    ConsoleSettings settings_;
+    HeadlessWaits& waits_;
+    HeadlessSettings settings_;
     std::optional<Due> timer1_, idleDrain_, progressHold_;
     std::int64_t startMs_ = 0;
     bool errorBoxShown_ = false;

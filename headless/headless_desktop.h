@@ -1,4 +1,4 @@
-// A program run without a window (--headless): the session of runSession on the console host, the
+// A program run without a window (--headless): the session of runSession on the headless host, the
 // mode word typed from standard input, one JSON line per attempt, and the exit status of how the
 // run ended.
 #pragma once
@@ -11,21 +11,21 @@
 #include <string>
 
 #include "headless/attempt_notes.h"
-#include "headless/console_form.h"
+#include "headless/headless_form.h"
 #include "window/program.h"
 
 namespace shell {
 
 // What ended the run, as the exit status says it: the last attempt's outcome when there was one,
-// else why the console's loop ended.
-int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, ConsoleForm::End end);
+// else why the headless loop ended.
+int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, HeadlessForm::End end);
 
-class ConsoleDesktop : public Desktop {
+class HeadlessDesktop : public Desktop {
 public:
     // makeLink: the serial port, not yet opened. word: typed after start-up, as the window's keys
     // would be (empty: none). json: where each attempt's line goes (none: nowhere).
-    ConsoleDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, ConsoleWaits& waits,
-                   ConsoleSettings settings, std::string word, std::ostream* json,
+    HeadlessDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, HeadlessWaits& waits,
+                   HeadlessSettings settings, std::string word, std::ostream* json,
                    Form::Pacing pacing = Form::Pacing::Screen);
 
     std::unique_ptr<SerialLink> makeLink() override { return makeLink_(); }
@@ -34,18 +34,18 @@ public:
     void run() override;
     int exitStatus() const override;
 
-    ConsoleForm& form() { return *form_; }
+    HeadlessForm& form() { return *form_; }
     const AttemptNotes& notes() const { return *notes_; }
 
 private:
     std::function<std::unique_ptr<SerialLink>()> makeLink_;
-    ConsoleWaits& waits_;
-    ConsoleSettings settings_;
+    HeadlessWaits& waits_;
+    HeadlessSettings settings_;
     std::string word_;
     std::ostream* json_;
     Form::Pacing pacing_;
     const Program* program_ = nullptr;
-    std::unique_ptr<ConsoleForm> form_;
+    std::unique_ptr<HeadlessForm> form_;
     std::unique_ptr<AttemptNotes> notes_;
     bool wordChoseNothing_ = false;
 };

@@ -1,4 +1,4 @@
-#include "headless/console_desktop.h"
+#include "headless/headless_desktop.h"
 
 #include <string>
 #include <utility>
@@ -10,7 +10,7 @@
 
 namespace shell {
 
-int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, ConsoleForm::End end) {
+int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, HeadlessForm::End end) {
     using namespace exit_status;
     if (attempt) {
         switch (*attempt) {
@@ -22,18 +22,18 @@ int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, Con
         }
     }
     switch (end) {
-    case ConsoleForm::End::Stopped: return kStopped;
-    case ConsoleForm::End::ErrorBox: return kUsage;
-    case ConsoleForm::End::PortMissing: return kPort;
-    case ConsoleForm::End::NoBox: return kNoBox;
-    case ConsoleForm::End::Closed:
-    case ConsoleForm::End::Running: break;
+    case HeadlessForm::End::Stopped: return kStopped;
+    case HeadlessForm::End::ErrorBox: return kUsage;
+    case HeadlessForm::End::PortMissing: return kPort;
+    case HeadlessForm::End::NoBox: return kNoBox;
+    case HeadlessForm::End::Closed:
+    case HeadlessForm::End::Running: break;
     }
     return kFailed;
 }
 
-ConsoleDesktop::ConsoleDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, ConsoleWaits& waits,
-                               ConsoleSettings settings, std::string word, std::ostream* json, Form::Pacing pacing)
+HeadlessDesktop::HeadlessDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, HeadlessWaits& waits,
+                               HeadlessSettings settings, std::string word, std::ostream* json, Form::Pacing pacing)
     : makeLink_(std::move(makeLink)),
       waits_(waits),
       settings_(settings),
@@ -41,14 +41,14 @@ ConsoleDesktop::ConsoleDesktop(std::function<std::unique_ptr<SerialLink>()> make
       json_(json),
       pacing_(pacing) {}
 
-Form& ConsoleDesktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
+Form& HeadlessDesktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
     program_ = &program;
-    form_ = std::make_unique<ConsoleForm>(std::move(link), waits_, settings_, pacing_);
+    form_ = std::make_unique<HeadlessForm>(std::move(link), waits_, settings_, pacing_);
     return *form_;
 }
 
-UpgradeNotes& ConsoleDesktop::notesFor(SessionRecord& record) {
-    ConsoleForm& form = *form_;
+UpgradeNotes& HeadlessDesktop::notesFor(SessionRecord& record) {
+    HeadlessForm& form = *form_;
     notes_ = std::make_unique<AttemptNotes>(
         record, AttemptNotes::Session{program_->name, program_->version, form.link().portName()},
         [&form] { return form.link().nowMs(); },
@@ -63,8 +63,8 @@ UpgradeNotes& ConsoleDesktop::notesFor(SessionRecord& record) {
     return *notes_;
 }
 
-void ConsoleDesktop::run() {
-    ConsoleForm& form = *form_;
+void HeadlessDesktop::run() {
+    HeadlessForm& form = *form_;
     // The word, typed as the window's keys would be, once start-up is done; it is never shown.
     const int modes = notes_->modesChosen();
     form.type(word_);
@@ -80,7 +80,7 @@ void ConsoleDesktop::run() {
     form.run();
 }
 
-int ConsoleDesktop::exitStatus() const {
+int HeadlessDesktop::exitStatus() const {
     if (wordChoseNothing_) return exit_status::kUsage;
     std::optional<Outcome> attempt;
     if (notes_ && notes_->lastAttempt()) attempt = notes_->lastAttempt()->outcome;

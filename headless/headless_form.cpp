@@ -1,4 +1,4 @@
-#include "headless/console_form.h"
+#include "headless/headless_form.h"
 
 #include <algorithm>
 #include <utility>
@@ -7,20 +7,20 @@
 
 namespace shell {
 
-ConsoleForm::ConsoleForm(std::unique_ptr<SerialLink> link, ConsoleWaits& waits, ConsoleSettings settings,
+HeadlessForm::HeadlessForm(std::unique_ptr<SerialLink> link, HeadlessWaits& waits, HeadlessSettings settings,
                          Pacing pacing)
     : Form(std::move(link), *this, pacing), waits_(waits), settings_(settings) {
     setConsoleMirror(settings_.logOnStandardOutput);
     startMs_ = this->link().nowMs();
 }
 
-ConsoleForm::ConsoleForm(SerialLink& link, ConsoleWaits& waits, ConsoleSettings settings, Pacing pacing)
+HeadlessForm::HeadlessForm(SerialLink& link, HeadlessWaits& waits, HeadlessSettings settings, Pacing pacing)
     : Form(link, *this, pacing), waits_(waits), settings_(settings) {
     setConsoleMirror(settings_.logOnStandardOutput);
     startMs_ = this->link().nowMs();
 }
 
-void ConsoleForm::type(std::string_view keys) {
+void HeadlessForm::type(std::string_view keys) {
     for (const char key : keys) {
         if (closed()) return;
         keyTyped(static_cast<unsigned char>(key));
@@ -29,7 +29,7 @@ void ConsoleForm::type(std::string_view keys) {
 
 // ---- The event loop ----
 
-void ConsoleForm::run() {
+void HeadlessForm::run() {
     // A port that did not open at the start: the idle drain says why before the run decides.
     if (!closed() && !link().isOpen()) timerFired(FormTimer::IdleDrain);
     for (;;) {
@@ -41,18 +41,18 @@ void ConsoleForm::run() {
     }
 }
 
-ConsoleForm::End ConsoleForm::end() const {
+HeadlessForm::End HeadlessForm::end() const {
     if (end_ == End::Running && closed()) return closedByUser() ? End::Stopped : End::Closed;
     return end_;
 }
 
-bool ConsoleForm::takeStop() {
+bool HeadlessForm::takeStop() {
     if (closed() || !waits_.stopAsked()) return false;
     finish(End::Stopped);
     return true;
 }
 
-void ConsoleForm::finish(End why) {
+void HeadlessForm::finish(End why) {
     if (end_ == End::Running) end_ = why;
     if (why == End::Stopped) {
         // As the user's close of the window: during a handler the port is let go at once.
@@ -62,7 +62,7 @@ void ConsoleForm::finish(End why) {
     close();
 }
 
-void ConsoleForm::checkEnd() {
+void HeadlessForm::checkEnd() {
     if (closed()) {
         if (end_ == End::Running) end_ = closedByUser() ? End::Stopped : End::Closed;
         return;
@@ -75,7 +75,7 @@ void ConsoleForm::checkEnd() {
     if (waitOver && !attemptBegan_) return finish(End::NoBox);
 }
 
-std::optional<ConsoleForm::Due>& ConsoleForm::due(FormTimer timer) {
+std::optional<HeadlessForm::Due>& HeadlessForm::due(FormTimer timer) {
     switch (timer) {
     case FormTimer::Timer1: return timer1_;
     case FormTimer::IdleDrain: return idleDrain_;
@@ -84,11 +84,11 @@ std::optional<ConsoleForm::Due>& ConsoleForm::due(FormTimer timer) {
     return progressHold_;
 }
 
-void ConsoleForm::startTimer(FormTimer timer, int ms) {
+void HeadlessForm::startTimer(FormTimer timer, int ms) {
     due(timer) = Due{link().nowMs() + ms, timer == FormTimer::ProgressHold ? 0 : ms};
 }
 
-bool ConsoleForm::fireDue(bool fromLoop) {
+bool HeadlessForm::fireDue(bool fromLoop) {
     const std::int64_t now = link().nowMs();
     for (const FormTimer timer : {FormTimer::Timer1, FormTimer::IdleDrain, FormTimer::ProgressHold}) {
         std::optional<Due>& d = due(timer);
@@ -104,7 +104,7 @@ bool ConsoleForm::fireDue(bool fromLoop) {
     return false;
 }
 
-std::int64_t ConsoleForm::nextDueMs() const {
+std::int64_t HeadlessForm::nextDueMs() const {
     std::int64_t next = link().nowMs() + 1000;
     for (const auto* d : {&timer1_, &idleDrain_, &progressHold_})
         if (*d) next = std::min(next, (*d)->atMs);
@@ -114,14 +114,14 @@ std::int64_t ConsoleForm::nextDueMs() const {
 
 // ---- What a handler lets run ----
 
-void ConsoleForm::pumpEvents() {
+void HeadlessForm::pumpEvents() {
     if (takeStop()) return;
     // Each due timer once: a periodic one is due again only later.
     for (int i = 0; i < 3 && !closed() && fireDue(false); ++i) {
     }
 }
 
-bool ConsoleForm::showBox(BoxKind kind, std::string_view text) {
+bool HeadlessForm::showBox(BoxKind kind, std::string_view text) {
     // Without the log on standard output the mirror is off: the box still goes to standard error.
     if (!settings_.logOnStandardOutput) recordBox(boxKindName(kind), text);
     if (kind == BoxKind::Error) errorBoxShown_ = true;
