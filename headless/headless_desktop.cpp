@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 #include "record/session_record.h"
 #include "headless/attempt_json.h"
 #include "app/exit_status.h"
@@ -70,7 +70,7 @@ void HeadlessDesktop::run() {
     form.type(word_);
     if (!word_.empty() && !form.closed() && notes_->modesChosen() == modes) {
         // On standard error in order with the boxes before it.
-        recordNote(std::string(program_->name) + ": the word on standard input chooses no " +
+        printNote(std::string(program_->name) + ": the word on standard input chooses no " +
                    (program_->generation == Generation::Legacy ? "supervisor mode" : "download mode") +
                    "; nothing was sent");
         wordChoseNothing_ = true;

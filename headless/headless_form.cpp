@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 
 namespace shell {
 
@@ -123,7 +123,7 @@ void HeadlessForm::pumpEvents() {
 
 bool HeadlessForm::showBox(BoxKind kind, std::string_view text) {
     // Without the log on standard output the mirror is off: the box still goes to standard error.
-    if (!settings_.logOnStandardOutput) recordBox(boxKindName(kind), text);
+    if (!settings_.logOnStandardOutput) printBox(boxKindName(kind), text);
     if (kind == BoxKind::Error) errorBoxShown_ = true;
     if (kind == BoxKind::Question) return settings_.question == QuestionAnswer::Yes;
     return true;

@@ -14,7 +14,7 @@
 #include "current_test_files.h"
 #include "keywords.h"
 #include "protocol/failure_lines.h"
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 #include "sim/current_box.h"
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 #include "current/downloader.h"
 #include "legacy/legacy_downloader.h"
 #include "qt_test_support.h"

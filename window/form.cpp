@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 #include "runtime/run_error.h"
 
 namespace shell {
@@ -115,7 +115,7 @@ void Form::keepAlive() {
 // ---- The log, the progress display, the animation ----
 
 void Form::appendLog(std::string_view line) {
-    if (consoleMirror_) recordLogLine(line);
+    if (consoleMirror_) printLogLine(line);
     if (record_ != nullptr) record_->logLine(line);
     host_.appendLine(line);
 }
@@ -152,7 +152,7 @@ bool Form::box(BoxKind kind, std::string_view text) {
         host_.boxSuppressed(kind, text);
         return true;
     }
-    if (consoleMirror_) recordBox(boxKindName(kind), text);
+    if (consoleMirror_) printBox(boxKindName(kind), text);
     if (record_ != nullptr) record_->box(boxKindName(kind), text);
     // What the handler sent before the box leaves now, not once the box is built and waits.
     link_.pushOutput();
