@@ -103,7 +103,7 @@ int runProgram(int, char**, const Program& program) {
 
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    win32::Win32Desktop desktop(program.name, options.port);
+    win32::Win32Desktop desktop(options.port);
     return runSession(program, desktop);
 }
 
