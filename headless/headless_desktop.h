@@ -25,8 +25,7 @@ public:
     // makeLink: the serial port, not yet opened. word: typed after start-up, as the window's keys
     // would be (empty: none). json: where each attempt's line goes (none: nowhere).
     HeadlessDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, HeadlessWaits& waits,
-                   HeadlessSettings settings, std::string word, std::ostream* json,
-                   Form::Pacing pacing = Form::Pacing::Screen);
+                   HeadlessSettings settings, std::string word, std::ostream* json);
 
     std::unique_ptr<SerialLink> makeLink() override { return makeLink_(); }
     Form& makeWindow(const Program& program, std::unique_ptr<SerialLink> link) override;
@@ -43,7 +42,6 @@ private:
     HeadlessSettings settings_;
     std::string word_;
     std::ostream* json_;
-    Form::Pacing pacing_;
     const Program* program_ = nullptr;
     std::unique_ptr<HeadlessForm> form_;
     std::unique_ptr<AttemptNotes> notes_;
