@@ -1,4 +1,4 @@
-// A program run without a window (--headless): the session of runSession on the headless host, the
+// A program run without a window (--headless): the session of runSession on the console host, the
 // mode word typed from standard input, one JSON line per attempt, and the exit status of how the
 // run ended.
 #pragma once
@@ -12,12 +12,13 @@
 
 #include "headless/attempt_notes.h"
 #include "headless/headless_form.h"
+#include "headless/run_watch.h"
 #include "window/program.h"
 
 namespace shell {
 
 // What ended the run, as the exit status says it: the last attempt's outcome when there was one,
-// else why the headless loop ended.
+// else why the console's loop ended.
 int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, HeadlessForm::End end);
 
 class HeadlessDesktop : public Desktop {
@@ -33,6 +34,15 @@ public:
     void run() override;
     int exitStatus() const override;
 
+    // What is watched as the run goes (before the session starts): the events (none: not written)
+    // and the progress line on standard error.
+    void watch(RunEvents* events, bool progressLine) {
+        events_ = events;
+        progressLine_ = progressLine;
+    }
+    // The session is over with this exit status: the last event says so.
+    void ended(int status);
+
     HeadlessForm& form() { return *form_; }
     const AttemptNotes& notes() const { return *notes_; }
 
@@ -45,6 +55,10 @@ private:
     const Program* program_ = nullptr;
     std::unique_ptr<HeadlessForm> form_;
     std::unique_ptr<AttemptNotes> notes_;
+    std::unique_ptr<RunWatch> watch_;
+    RunEvents* events_ = nullptr;
+    bool progressLine_ = false;
+    std::string lastAttemptJson_;
     bool wordChoseNothing_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/linux/headless/headless_platform.h"
 
+#include <unistd.h>
+
 #include "platform/linux/headless/hidden_line.h"
 #include "platform/linux/termios/termios_serial_link.h"
 
@@ -12,5 +14,7 @@ std::unique_ptr<SerialLink> HeadlessPlatform::makeLink(const std::string& port) 
 std::optional<std::string> HeadlessPlatform::readHiddenLine(std::string_view prompt) {
     return posix::readHiddenLine(prompt);
 }
+
+bool HeadlessPlatform::standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 }  // namespace shell::posix
