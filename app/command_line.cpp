@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "app/exit_status.h"
+
 namespace shell {
 
 namespace {
@@ -97,7 +99,7 @@ std::string helpText(const CommandLineTerms& terms) {
 }
 
 Exit usageError(const CommandLineTerms& terms, std::string_view what) {
-    return {kUsageStatus, std::string(terms.name) + ": " + std::string(what) + "\n" + usageText(terms), true};
+    return {exit_status::kUsage, std::string(terms.name) + ": " + std::string(what) + "\n" + usageText(terms), true};
 }
 
 CommandLine parseCommandLine(std::span<const std::string> arguments, const CommandLineTerms& terms,

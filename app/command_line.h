@@ -58,8 +58,6 @@ struct Exit {
     bool operator==(const Exit&) const = default;
 };
 
-inline constexpr int kUsageStatus = 2;
-
 using CommandLine = std::variant<Options, Exit>;
 
 // Whether a path (UTF-8) names a folder; the parse asks it of FOLDER.

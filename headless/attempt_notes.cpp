@@ -25,7 +25,7 @@ void AttemptNotes::imageChosen(std::string_view path) {
 void AttemptNotes::attemptStarted() {
     if (running_) attemptEnded(Outcome::Stopped);
     inner_.attemptStarted();
-    begun_ = running_ = true;
+    running_ = true;
     startMs_ = nowMs_();
     attempt_ = AttemptSummary{};
     attempt_.start = std::chrono::system_clock::now();

@@ -52,7 +52,6 @@ public:
 
     // How often a mode was chosen (a word typed that chose one counts).
     int modesChosen() const { return modesChosen_; }
-    bool attemptBegun() const { return begun_; }
     // The last attempt that ended.
     const std::optional<AttemptSummary>& lastAttempt() const { return last_; }
 
@@ -63,7 +62,6 @@ private:
     std::function<void(const AttemptSummary&)> ended_;
     std::string mode_, imagePath_, lastLine_;
     int modesChosen_ = 0;
-    bool begun_ = false;
     bool running_ = false;
     std::int64_t startMs_ = 0;
     AttemptSummary attempt_;

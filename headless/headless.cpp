@@ -6,13 +6,13 @@
 #include <iostream>
 #include <string>
 
-#include "headless/console_desktop.h"
+#include "headless/headless_desktop.h"
 #include "rack/run_events.h"
 #include "app/exit_status.h"
 
 namespace shell {
 
-int runHeadless(const Program& program, const Options& options, ConsolePlatform& platform) {
+int runHeadless(const Program& program, const Options& options, HeadlessPlatform& platform) {
     const bool legacy = program.generation == Generation::Legacy;
     // The word comes first, before the port is opened; it is never shown, logged or recorded.
     const std::optional<std::string> word = platform.readHiddenLine(
@@ -53,11 +53,11 @@ int runHeadless(const Program& program, const Options& options, ConsolePlatform&
         json = &file;
     }
 
-    ConsoleSettings settings;
+    HeadlessSettings settings;
     if (options.waitForBox) settings.waitForBoxMs = options.waitForBox->count();
     settings.question = options.onAddressMismatch == OnAddressMismatch::Continue ? QuestionAnswer::No : QuestionAnswer::Yes;
     settings.logOnStandardOutput = !jsonOnStandardOutput && !(options.events && *options.events == "-");
-    ConsoleDesktop desktop([&] { return platform.makeLink(options.port); }, platform.waits(), settings,
+    HeadlessDesktop desktop([&] { return platform.makeLink(options.port); }, platform.waits(), settings,
                            word.value_or(std::string()), json);
     std::optional<RunEvents> events;
     if (eventsOut) events.emplace(*eventsOut, [&desktop] { return desktop.form().link().nowMs(); });

@@ -1,5 +1,5 @@
 // The run without a window (--headless), the same on every platform: the word read from standard
-// input before the port is opened, the JSON lines' file, and the session on the console host. Each
+// input before the port is opened, the JSON lines' file, and the session on the headless host. Each
 // platform gives its serial port, its console's stop and sleep, and how a line is read unechoed.
 #pragma once
 
@@ -11,15 +11,15 @@
 #include <string_view>
 
 #include "app/command_line.h"
-#include "headless/console_form.h"
+#include "headless/headless_form.h"
 #include "window/program.h"
 
 namespace shell {
 
-class ConsolePlatform {
+class HeadlessPlatform {
 public:
-    virtual ~ConsolePlatform() = default;
-    virtual ConsoleWaits& waits() = 0;
+    virtual ~HeadlessPlatform() = default;
+    virtual HeadlessWaits& waits() = 0;
     // The serial port (empty: the platform's COM1), not yet opened.
     virtual std::unique_ptr<SerialLink> makeLink(const std::string& port) = 0;
     // One line of standard input, without its line end, not echoed where it is a terminal (the
@@ -31,6 +31,6 @@ public:
 
 // The run of the command line's options (--headless; the operator's folder already entered).
 // Returns the exit status (app/exit_status.h).
-int runHeadless(const Program& program, const Options& options, ConsolePlatform& platform);
+int runHeadless(const Program& program, const Options& options, HeadlessPlatform& platform);
 
 }  // namespace shell

@@ -69,8 +69,6 @@ public:
 
     // Received bytes the link holds, not yet read.
     std::size_t heldBytes() const { return receivedEnd_ - received_; }
-    // A read is under way (the idle drain waits for it).
-    bool reading() const { return reading_ > 0; }
 
 protected:
     // ---- The device, as the platform reaches it ----

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 #include "record/sha256.h"
 #include "record/utf8_text.h"
 
@@ -103,7 +103,7 @@ struct SessionRecord::Disk {
         fs::create_directories(*folder, error);
         if (error || !fs::is_directory(*folder, error)) {
             folderFailed = true;
-            recordNote("record: cannot make the folder " + pathText(*folder) + ": " +
+            printNote("record: cannot make the folder " + pathText(*folder) + ": " +
                        (error ? error.message() : "a file has its name") + "; this session is not recorded.");
             return;
         }
@@ -116,7 +116,7 @@ struct SessionRecord::Disk {
             if (made.result != RecordFileOpening::Result::Exists) break;
         }
         if (made.result != RecordFileOpening::Result::Opened) {
-            recordNote("record: cannot write " + pathText(file) + ": " + made.why +
+            printNote("record: cannot write " + pathText(file) + ": " + made.why +
                        "; this session is not recorded there.");
         } else {
             out = std::move(made.file);
@@ -135,7 +135,7 @@ struct SessionRecord::Disk {
     void writeSession(const std::string& text) {
         if (!out) return;
         if (out->append(validUtf8(text))) return;
-        recordNote("record: cannot write " + pathText(sessionFile) + ": " + out->error() +
+        printNote("record: cannot write " + pathText(sessionFile) + ": " + out->error() +
                    "; the rest of this session is not recorded there.");
         out.reset();
         setWriting(false);
@@ -148,7 +148,7 @@ struct SessionRecord::Disk {
     // What the record itself has to say: in the session file and on standard error.
     void note(std::int64_t ms, const std::string& text) {
         line(ms, "record", text);
-        recordNote("record: " + text);
+        printNote("record: " + text);
     }
 
     // Only the programs' own session files go, the oldest first; everything else stays.

@@ -1,4 +1,4 @@
-// The run without a window on the virtual clock: the real downloader on the console host against
+// The run without a window on the virtual clock: the real downloader on the headless host against
 // the simulated box, through the same session as a window's (runSession), with the word typed from
 // what standard input gave. Each way a run can end gives its exit status; a whole upgrade gives the
 // window's log, the window's bytes on the line and one JSON line.
@@ -15,12 +15,12 @@
 #include "current_test_files.h"
 #include "keywords.h"
 #include "protocol/failure_lines.h"
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 #include "sim/current_box.h"
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"
 #include "headless/attempt_json.h"
-#include "headless/console_desktop.h"
+#include "headless/headless_desktop.h"
 #include "app/exit_status.h"
 #include "headless/headless.h"
 #include "rack/run_events.h"
@@ -35,7 +35,7 @@ using Lines = std::vector<std::string>;
 const std::string kAppWord(config::kModeKeywords[2]);  // application software 1
 
 // Time passes on the link's virtual clock; a stop is asked once `stopWhen` says so.
-class VirtualWaits : public shell::ConsoleWaits {
+class VirtualWaits : public shell::HeadlessWaits {
 public:
     sim::VirtualLink* link = nullptr;
     std::function<bool(sim::VirtualLink&)> stopWhen;
@@ -64,12 +64,12 @@ struct HeadlessRun {
 };
 
 // One headless session of downloader against `box`, the word as standard input gave it.
-HeadlessRun runHeadless(sim::Box* box, const std::string& word, shell::ConsoleSettings settings = {},
+HeadlessRun runHeadless(sim::Box* box, const std::string& word, shell::HeadlessSettings settings = {},
                 std::function<void(sim::VirtualLink&)> setUp = {}, std::function<bool(sim::VirtualLink&)> stopWhen = {}) {
     VirtualWaits waits;
     waits.stopWhen = std::move(stopWhen);
     std::ostringstream json;
-    shell::ConsoleDesktop desktop(
+    shell::HeadlessDesktop desktop(
         [&]() -> std::unique_ptr<shell::SerialLink> {
             auto link = std::make_unique<sim::VirtualLink>(box);
             if (setUp) setUp(*link);
@@ -124,16 +124,16 @@ protected:
 
 TEST_F(Headless, AWholeUpgradeIsTheWindowsLogAndBytesWithOneJsonLine) {
     prepare();
-    sim::CurrentBox windowBox, consoleBox;
+    sim::CurrentBox windowBox, headlessBox;
     const WindowRun window = runInWindow(&windowBox, kAppWord);
-    const HeadlessRun run = runHeadless(&consoleBox, kAppWord);
+    const HeadlessRun run = runHeadless(&headlessBox, kAppWord);
 
     EXPECT_EQ(run.status, kSuccess);
     EXPECT_EQ(run.log, window.log);
     EXPECT_EQ(run.log.back(), "Please Turn Off and On the STB set !!!");
     EXPECT_EQ(run.sent, window.sent);
-    EXPECT_TRUE(consoleBox.record().finished);
-    EXPECT_EQ(consoleBox.record().blocksAccepted, 31);
+    EXPECT_TRUE(headlessBox.record().finished);
+    EXPECT_EQ(headlessBox.record().blocksAccepted, 31);
 
     // One line, with the history line's fields.
     ASSERT_EQ(std::count(run.json.begin(), run.json.end(), '\n'), 1);
@@ -153,13 +153,13 @@ TEST_F(Headless, EachEndHasItsStatus) {
         int status;
         std::string line;  // a line the log holds (empty: not looked at)
         std::string word = kAppWord;
-        shell::ConsoleSettings settings = {};
+        shell::HeadlessSettings settings = {};
         std::function<void(sim::VirtualLink&)> setUp = {};
         std::function<bool(sim::VirtualLink&)> stop = {};
     };
-    shell::ConsoleSettings continueOnMismatch;
+    shell::HeadlessSettings continueOnMismatch;
     continueOnMismatch.question = shell::QuestionAnswer::No;
-    shell::ConsoleSettings waitTenSeconds;
+    shell::HeadlessSettings waitTenSeconds;
     waitTenSeconds.waitForBoxMs = 10'000;
     const std::vector<Case> cases = {
         {"a box of another model is refused", [](auto& s) { s.modelCode = {1, 3}; }, kRefused, ""},
@@ -219,7 +219,7 @@ TEST_F(Headless, AnOperatorsFileMissingEndsTheRunAsAUsageError) {
 }
 
 // What the program's start reads before any port: the word, and where the JSON lines go.
-class ScriptedPlatform : public shell::ConsolePlatform {
+class ScriptedPlatform : public shell::HeadlessPlatform {
 public:
     std::optional<std::string> line;
     bool stopped = false;
@@ -228,7 +228,7 @@ public:
     VirtualWaits virtualWaits;
     sim::CurrentBox box;
 
-    shell::ConsoleWaits& waits() override { return virtualWaits; }
+    shell::HeadlessWaits& waits() override { return virtualWaits; }
     std::unique_ptr<shell::SerialLink> makeLink(const std::string&) override {
         linkMade = true;
         auto link = std::make_unique<sim::VirtualLink>(&box);

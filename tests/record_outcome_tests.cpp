@@ -17,7 +17,7 @@
 #include "keywords.h"
 #include "legacy/legacy_downloader.h"
 #include "protocol/failure_lines.h"
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 #include "record/session_record.h"
 #include "sim/current_box.h"
 #include "sim/legacy_box.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 #include "record/session_record.h"
 #include "record/sha256.h"
 #include "record/utf8_text.h"

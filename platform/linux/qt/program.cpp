@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/console/console_platform.h"
-#include "platform/linux/console/rack_host.h"
+#include "platform/linux/headless/headless_platform.h"
+#include "platform/linux/headless/rack_host.h"
 #include "platform/linux/termios/port_list.h"
 #include "platform/linux/termios/termios_serial_link.h"
 #include "headless/headless.h"
@@ -61,8 +61,8 @@ int runProgram(int argc, char** argv, const Program& program) {
     }
     // A run without a window needs no display: no QApplication is built for it.
     if (options.headless) {
-        posix::ConsolePlatform console;
-        return runHeadless(program, options, console);
+        posix::HeadlessPlatform headless;
+        return runHeadless(program, options, headless);
     }
 
     // Qt is given no argument of the command line: they are the program's.

@@ -292,15 +292,15 @@ void TForm1::dueAt(std::optional<std::int64_t> atMs) {
 void TForm1::paintProgress(const shell::ProgressDisplay::Due& due) {
     // Each change shows on the screen at once, also where the handler does not let the event loop
     // run.
-    if (due.label4) {
-        std::wstring text = widen(*due.label4);
+    if (due.byteCounts) {
+        std::wstring text = widen(*due.byteCounts);
         if (text != label4Text_) {
             label4Text_ = std::move(text);
             InvalidateRect(Label4, nullptr, FALSE);
             UpdateWindow(Label4);
         }
     }
-    for (auto [bar, position] : {std::pair{ProgressBar1, due.bar1}, std::pair{ProgressBar2, due.bar2}}) {
+    for (auto [bar, position] : {std::pair{ProgressBar1, due.downloadProgress}, std::pair{ProgressBar2, due.flashProgress}}) {
         if (!position || static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0)) == *position) continue;
         SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(*position), 0);
         UpdateWindow(bar);

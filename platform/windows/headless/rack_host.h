@@ -4,7 +4,7 @@
 // virtual-terminal mode for the screen's colours and moves.
 #pragma once
 
-#include "platform/windows/console/console_control.h"
+#include "platform/windows/headless/console_control.h"
 #include "rack/rack_run.h"
 
 namespace shell::win32 {

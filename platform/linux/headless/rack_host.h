@@ -3,7 +3,7 @@
 // reaches the rack, which stops each position once), the stop signals, the terminal.
 #pragma once
 
-#include "platform/linux/console/stop_signal.h"
+#include "platform/linux/headless/stop_signal.h"
 #include "rack/rack_run.h"
 
 namespace shell::posix {

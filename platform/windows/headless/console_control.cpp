@@ -1,4 +1,4 @@
-#include "platform/windows/console/console_control.h"
+#include "platform/windows/headless/console_control.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/console/hidden_line.h"
+#include "platform/linux/headless/hidden_line.h"
 
 #include <termios.h>
 #include <unistd.h>

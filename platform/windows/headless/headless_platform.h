@@ -2,14 +2,14 @@
 // and a sleep they wake, and the word read unechoed from standard input.
 #pragma once
 
-#include "platform/windows/console/console_control.h"
+#include "platform/windows/headless/console_control.h"
 #include "headless/headless.h"
 
 namespace shell::win32 {
 
-class ConsolePlatform : public shell::ConsolePlatform, private ConsoleWaits {
+class HeadlessPlatform : public shell::HeadlessPlatform, private HeadlessWaits {
 public:
-    ConsoleWaits& waits() override { return *this; }
+    HeadlessWaits& waits() override { return *this; }
     std::unique_ptr<SerialLink> makeLink(const std::string& port) override;
     std::optional<std::string> readHiddenLine(std::string_view prompt) override;
     bool standardErrorIsTerminal() override;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "headless/attempt_notes.h"
-#include "headless/console_form.h"
+#include "headless/headless_form.h"
 #include "headless/run_watch.h"
 #include "window/program.h"
 
@@ -19,14 +19,14 @@ namespace shell {
 
 // What ended the run, as the exit status says it: the last attempt's outcome when there was one,
 // else why the console's loop ended.
-int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, ConsoleForm::End end);
+int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, HeadlessForm::End end);
 
-class ConsoleDesktop : public Desktop {
+class HeadlessDesktop : public Desktop {
 public:
     // makeLink: the serial port, not yet opened. word: typed after start-up, as the window's keys
     // would be (empty: none). json: where each attempt's line goes (none: nowhere).
-    ConsoleDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, ConsoleWaits& waits,
-                   ConsoleSettings settings, std::string word, std::ostream* json);
+    HeadlessDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, HeadlessWaits& waits,
+                   HeadlessSettings settings, std::string word, std::ostream* json);
 
     std::unique_ptr<SerialLink> makeLink() override { return makeLink_(); }
     Form& makeWindow(const Program& program, std::unique_ptr<SerialLink> link) override;
@@ -43,17 +43,17 @@ public:
     // The session is over with this exit status: the last event says so.
     void ended(int status);
 
-    ConsoleForm& form() { return *form_; }
+    HeadlessForm& form() { return *form_; }
     const AttemptNotes& notes() const { return *notes_; }
 
 private:
     std::function<std::unique_ptr<SerialLink>()> makeLink_;
-    ConsoleWaits& waits_;
-    ConsoleSettings settings_;
+    HeadlessWaits& waits_;
+    HeadlessSettings settings_;
     std::string word_;
     std::ostream* json_;
     const Program* program_ = nullptr;
-    std::unique_ptr<ConsoleForm> form_;
+    std::unique_ptr<HeadlessForm> form_;
     std::unique_ptr<AttemptNotes> notes_;
     std::unique_ptr<RunWatch> watch_;
     RunEvents* events_ = nullptr;

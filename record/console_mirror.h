@@ -1,4 +1,4 @@
-// The record of a session on the console: each log line on standard output and each box on
+// The console mirror of a session: each log line on standard output and each box on
 // standard error, one line each (so `downloader | tee upgrade.log` keeps it), in the order shown.
 // The window's thread only hands the lines over; a writer of the console's own writes them, so a
 // console that stops taking them (a held selection, a pipe nobody reads) never stops the upgrade.
@@ -13,11 +13,12 @@ namespace shell {
 
 inline constexpr std::chrono::milliseconds kConsoleEndBound{2000};
 
-void recordLogLine(std::string_view line);
-// kind: "message", "error", "question" or "information"; text as shown.
-void recordBox(std::string_view kind, std::string_view text);
+// A log line, on standard output.
+void printLogLine(std::string_view line);
+// A box, on standard error. kind: "message", "error", "question" or "information"; text as shown.
+void printBox(std::string_view kind, std::string_view text);
 // A line of the program's own on standard error ("record: ..."), in order with the boxes.
-void recordNote(std::string_view text);
+void printNote(std::string_view text);
 // A line on standard error (a terminal) that is redrawn in place: each call replaces the one
 // before; a log line or a box written meanwhile goes above it. Cleared, it leaves nothing behind.
 void showProgressLine(std::string_view text);

@@ -1,4 +1,4 @@
-#include "platform/linux/console/stop_signal.h"
+#include "platform/linux/headless/stop_signal.h"
 
 #include <fcntl.h>
 #include <poll.h>

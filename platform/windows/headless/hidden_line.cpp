@@ -1,4 +1,4 @@
-#include "platform/windows/console/hidden_line.h"
+#include "platform/windows/headless/hidden_line.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-// The main window without a window: the Form's policy on a console, for a run that nobody watches.
+// The main window without a window: the Form's policy for a headless run, which nobody watches.
 // Log lines go to standard output and boxes to standard error (the console mirror), boxes are
-// answered at once, and the console's own event loop sleeps until the Form's next due time, on the
+// answered at once, and the headless host's own event loop sleeps until the Form's next due time, on the
 // link's clock. Nothing is painted.
 //
 // The run ends, besides the ways a window closes:
@@ -20,31 +20,31 @@
 
 namespace shell {
 
-// How the console's event loop sleeps until its next due time, and learns that a stop was asked:
+// How the headless event loop sleeps until its next due time, and learns that a stop was asked:
 // the platform's (signals, the console's control events) or a test's (virtual time).
-class ConsoleWaits {
+class HeadlessWaits {
 public:
-    virtual ~ConsoleWaits() = default;
+    virtual ~HeadlessWaits() = default;
     // True once a stop was asked (Ctrl-C, SIGTERM, the console closed).
     virtual bool stopAsked() = 0;
     // Sleeps ms at most, less when a stop is asked meanwhile.
     virtual void sleepFor(std::int64_t ms) = 0;
 };
 
-// How the console answers the one question the procedures ask (the download address mismatch):
+// How the headless run answers the one question the procedures ask (the download address mismatch):
 // Yes stops, as a technician at the window would be asked.
 enum class QuestionAnswer { Yes, No };
 
-struct ConsoleSettings {
+struct HeadlessSettings {
     std::optional<std::int64_t> waitForBoxMs;  // none: for ever
     QuestionAnswer question = QuestionAnswer::Yes;
     // Log lines on standard output (off when standard output carries the JSON lines).
     bool logOnStandardOutput = true;
 };
 
-class ConsoleForm : private FormHost, public Form {
+class HeadlessForm : private FormHost, public Form {
 public:
-    // Why the console's run ended, when no attempt said it.
+    // Why the headless run ended, when no attempt said it.
     enum class End {
         Running,
         Closed,       // the procedures closed the window
@@ -54,9 +54,9 @@ public:
         NoBox,        // the wait for a box is over
     };
 
-    ConsoleForm(std::unique_ptr<SerialLink> link, ConsoleWaits& waits, ConsoleSettings settings);
+    HeadlessForm(std::unique_ptr<SerialLink> link, HeadlessWaits& waits, HeadlessSettings settings);
     // A link the caller keeps (a simulated one).
-    ConsoleForm(SerialLink& link, ConsoleWaits& waits, ConsoleSettings settings);
+    HeadlessForm(SerialLink& link, HeadlessWaits& waits, HeadlessSettings settings);
 
     // Types keys as the window's keys would reach the handlers.
     void type(std::string_view keys);
@@ -94,8 +94,8 @@ private:
     // the box.
     std::int64_t nextWakeMs() const;
 
-    ConsoleWaits& waits_;
-    ConsoleSettings settings_;
+    HeadlessWaits& waits_;
+    HeadlessSettings settings_;
     std::optional<std::int64_t> dueAtMs_;
     std::int64_t startMs_ = 0;
     bool errorBoxShown_ = false;

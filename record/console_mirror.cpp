@@ -1,4 +1,4 @@
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 
 #include <memory>
 #include <string>
@@ -73,15 +73,15 @@ ConsoleWriter& console() {
 
 }  // namespace
 
-void recordLogLine(std::string_view line) {
+void printLogLine(std::string_view line) {
     console().write(RecordFiles::Stream::Output, std::string(line) + '\n');
 }
 
-void recordBox(std::string_view kind, std::string_view text) {
+void printBox(std::string_view kind, std::string_view text) {
     console().write(RecordFiles::Stream::Error, std::string(kind) + ": " + std::string(text) + '\n');
 }
 
-void recordNote(std::string_view text) { console().write(RecordFiles::Stream::Error, std::string(text) + '\n'); }
+void printNote(std::string_view text) { console().write(RecordFiles::Stream::Error, std::string(text) + '\n'); }
 
 void showProgressLine(std::string_view text) { console().setProgress(std::string(text)); }
 

@@ -1,18 +1,18 @@
-#include "headless/console_desktop.h"
+#include "headless/headless_desktop.h"
 
 #include <string>
 
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 #include "record/session_record.h"
 #include "headless/attempt_json.h"
 #include "app/exit_status.h"
 
 namespace shell {
 
-int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, ConsoleForm::End end) {
+int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, HeadlessForm::End end) {
     using namespace exit_status;
     if (attempt) {
         switch (*attempt) {
@@ -24,32 +24,32 @@ int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, Con
         }
     }
     switch (end) {
-    case ConsoleForm::End::Stopped: return kStopped;
-    case ConsoleForm::End::ErrorBox: return kUsage;
-    case ConsoleForm::End::PortMissing: return kPort;
-    case ConsoleForm::End::NoBox: return kNoBox;
-    case ConsoleForm::End::Closed:
-    case ConsoleForm::End::Running: break;
+    case HeadlessForm::End::Stopped: return kStopped;
+    case HeadlessForm::End::ErrorBox: return kUsage;
+    case HeadlessForm::End::PortMissing: return kPort;
+    case HeadlessForm::End::NoBox: return kNoBox;
+    case HeadlessForm::End::Closed:
+    case HeadlessForm::End::Running: break;
     }
     return kFailed;
 }
 
-ConsoleDesktop::ConsoleDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, ConsoleWaits& waits,
-                               ConsoleSettings settings, std::string word, std::ostream* json)
+HeadlessDesktop::HeadlessDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, HeadlessWaits& waits,
+                               HeadlessSettings settings, std::string word, std::ostream* json)
     : makeLink_(std::move(makeLink)),
       waits_(waits),
       settings_(settings),
       word_(std::move(word)),
       json_(json) {}
 
-Form& ConsoleDesktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
+Form& HeadlessDesktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
     program_ = &program;
-    form_ = std::make_unique<ConsoleForm>(std::move(link), waits_, settings_);
+    form_ = std::make_unique<HeadlessForm>(std::move(link), waits_, settings_);
     return *form_;
 }
 
-UpgradeNotes& ConsoleDesktop::notesFor(SessionRecord& record) {
-    ConsoleForm& form = *form_;
+UpgradeNotes& HeadlessDesktop::notesFor(SessionRecord& record) {
+    HeadlessForm& form = *form_;
     if (events_) events_->started(program_->name, program_->version, form.link().portName());
     notes_ = std::make_unique<AttemptNotes>(
         record, AttemptNotes::Session{program_->name, program_->version, form.link().portName()},
@@ -66,20 +66,20 @@ UpgradeNotes& ConsoleDesktop::notesFor(SessionRecord& record) {
     return *watch_;
 }
 
-void ConsoleDesktop::ended(int status) {
+void HeadlessDesktop::ended(int status) {
     if (events_ == nullptr) return;
     events_->end(status, lastAttemptJson_.empty() ? nlohmann::json()
                                                   : nlohmann::json::parse(lastAttemptJson_, nullptr, false));
 }
 
-void ConsoleDesktop::run() {
-    ConsoleForm& form = *form_;
+void HeadlessDesktop::run() {
+    HeadlessForm& form = *form_;
     // The word, typed as the window's keys would be, once start-up is done; it is never shown.
     const int modes = notes_->modesChosen();
     form.type(word_);
     if (!word_.empty() && !form.closed() && notes_->modesChosen() == modes) {
         // On standard error in order with the boxes before it.
-        recordNote(std::string(program_->name) + ": the word on standard input chooses no " +
+        printNote(std::string(program_->name) + ": the word on standard input chooses no " +
                    (program_->generation == Generation::Legacy ? "supervisor mode" : "download mode") +
                    "; nothing was sent");
         wordChoseNothing_ = true;
@@ -89,7 +89,7 @@ void ConsoleDesktop::run() {
     form.run();
 }
 
-int ConsoleDesktop::exitStatus() const {
+int HeadlessDesktop::exitStatus() const {
     if (wordChoseNothing_) return exit_status::kUsage;
     std::optional<Outcome> attempt;
     if (notes_ && notes_->lastAttempt()) attempt = notes_->lastAttempt()->outcome;

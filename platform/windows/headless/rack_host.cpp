@@ -1,4 +1,4 @@
-#include "platform/windows/console/rack_host.h"
+#include "platform/windows/headless/rack_host.h"
 
 #include <windows.h>
 
@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "app/exit_status.h"
-#include "platform/windows/console/hidden_line.h"
+#include "platform/windows/headless/hidden_line.h"
 #include "platform/windows/window/wide_text.h"
 
 namespace shell::win32 {

@@ -1,4 +1,4 @@
-#include "platform/linux/console/rack_host.h"
+#include "platform/linux/headless/rack_host.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "app/exit_status.h"
-#include "platform/linux/console/hidden_line.h"
+#include "platform/linux/headless/hidden_line.h"
 
 extern char** environ;
 

@@ -1,25 +1,25 @@
-#include "headless/console_form.h"
+#include "headless/headless_form.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 
 namespace shell {
 
-ConsoleForm::ConsoleForm(std::unique_ptr<SerialLink> link, ConsoleWaits& waits, ConsoleSettings settings)
+HeadlessForm::HeadlessForm(std::unique_ptr<SerialLink> link, HeadlessWaits& waits, HeadlessSettings settings)
     : Form(std::move(link), *this), waits_(waits), settings_(settings) {
     setConsoleMirror(settings_.logOnStandardOutput);
     startMs_ = this->link().nowMs();
 }
 
-ConsoleForm::ConsoleForm(SerialLink& link, ConsoleWaits& waits, ConsoleSettings settings)
+HeadlessForm::HeadlessForm(SerialLink& link, HeadlessWaits& waits, HeadlessSettings settings)
     : Form(link, *this), waits_(waits), settings_(settings) {
     setConsoleMirror(settings_.logOnStandardOutput);
     startMs_ = this->link().nowMs();
 }
 
-void ConsoleForm::type(std::string_view keys) {
+void HeadlessForm::type(std::string_view keys) {
     for (const char key : keys) {
         if (closed()) return;
         keyTyped(static_cast<unsigned char>(key));
@@ -28,7 +28,7 @@ void ConsoleForm::type(std::string_view keys) {
 
 // ---- The event loop ----
 
-void ConsoleForm::run(const std::function<bool()>& until) {
+void HeadlessForm::run(const std::function<bool()>& until) {
     // A port that did not open at the start: the idle drain says why before the run decides.
     if (!closed() && !link().isOpen()) timerFired(FormTimer::IdleDrain);
     for (;;) {
@@ -43,18 +43,18 @@ void ConsoleForm::run(const std::function<bool()>& until) {
     }
 }
 
-ConsoleForm::End ConsoleForm::end() const {
+HeadlessForm::End HeadlessForm::end() const {
     if (end_ == End::Running && closed()) return closedByUser() ? End::Stopped : End::Closed;
     return end_;
 }
 
-bool ConsoleForm::takeStop() {
+bool HeadlessForm::takeStop() {
     if (closed() || !waits_.stopAsked()) return false;
     finish(End::Stopped);
     return true;
 }
 
-void ConsoleForm::finish(End why) {
+void HeadlessForm::finish(End why) {
     if (end_ == End::Running) end_ = why;
     if (why == End::Stopped) {
         // As the user's close of the window: during a handler the port is let go at once.
@@ -64,7 +64,7 @@ void ConsoleForm::finish(End why) {
     close();
 }
 
-void ConsoleForm::checkEnd() {
+void HeadlessForm::checkEnd() {
     if (closed()) {
         if (end_ == End::Running) end_ = closedByUser() ? End::Stopped : End::Closed;
         return;
@@ -77,7 +77,7 @@ void ConsoleForm::checkEnd() {
     if (waitOver && !attemptBegan_) return finish(End::NoBox);
 }
 
-std::int64_t ConsoleForm::nextWakeMs() const {
+std::int64_t HeadlessForm::nextWakeMs() const {
     std::int64_t next = link().nowMs() + 1000;
     if (dueAtMs_) next = std::min(next, *dueAtMs_);
     if (settings_.waitForBoxMs) next = std::min(next, std::max(link().nowMs(), startMs_ + *settings_.waitForBoxMs));
@@ -86,14 +86,14 @@ std::int64_t ConsoleForm::nextWakeMs() const {
 
 // ---- What a handler lets run ----
 
-void ConsoleForm::pumpEvents() {
+void HeadlessForm::pumpEvents() {
     if (takeStop()) return;
     runDue();
 }
 
-bool ConsoleForm::showBox(BoxKind kind, std::string_view text) {
+bool HeadlessForm::showBox(BoxKind kind, std::string_view text) {
     // Without the log on standard output the mirror is off: the box still goes to standard error.
-    if (!settings_.logOnStandardOutput) recordBox(boxKindName(kind), text);
+    if (!settings_.logOnStandardOutput) printBox(boxKindName(kind), text);
     if (onBox) onBox(kind, text);
     if (kind == BoxKind::Error) errorBoxShown_ = true;
     if (kind == BoxKind::Question) return settings_.question == QuestionAnswer::Yes;
