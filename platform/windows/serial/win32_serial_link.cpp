@@ -17,8 +17,6 @@ namespace shell::win32 {
 
 namespace {
 
-HANDLE asHandle(void* h) { return static_cast<HANDLE>(h); }
-
 // The errors Windows gives for a port whose device went away (a pulled USB adapter, a driver that
 // let it go): the port will not work again through this handle.
 bool portGone(DWORD error) {
