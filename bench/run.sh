@@ -102,8 +102,16 @@ QUIET_MS=20   # the box's quiet gap after the version and date, subtracted from 
 # The same through an adapter: its latency timer holds the box's 0x1E that opens the gap (that byte
 # is no '.'), so the program's version bytes come that much later; the box's own default.
 ADAPTER_QUIET_MS=50
+# The quick run only keeps the benchmark working and times nothing: its box waits a generous second
+# for the version and date. With 20 ms, a machine busy with other work (a build, the other tests) kept
+# the program from answering the box's 0x1E in time, and the box went on without them.
+if [ "$quick" -eq 1 ]; then QUIET_MS=1000; ADAPTER_QUIET_MS=1000; fi
 TINY_KIB=1
 BOX_NICE=10   # the box's side, unpaced: stb-sim, or lrzsz's receiver and its relay
+# The program on a paced line, ahead of ordinary work where the system allows it (root), as stb-sim's
+# box is then (see upgrade).
+PACED_AHEAD=()
+[ "$(nice -n -10 nice 2>/dev/null)" != -10 ] || PACED_AHEAD=(nice -n -10)
 LIMIT=$((60 + kib * 2))  # seconds an upgrade may take at most (line rate: 0.09 s per KiB)
 SILENT_S=10  # seconds of the wait on a silent box that are measured
 
@@ -174,15 +182,19 @@ upgrade() {
     # Unpaced, the box runs nicer than the program: a real one has its own processor, and here it
     # must not take the program's between a block and its answer. Paced, it keeps the line's time.
     # The trace is not read; it is kept for a look at the line, and costs the box the same as before.
-    local nicer=(nice -n "$BOX_NICE") pace=() silent=()
+    local nicer=(nice -n "$BOX_NICE") pace=() silent=() ahead=()
     local box
     mapfile -t box < <(box_options)
-    if [ "$baud" -gt 0 ]; then nicer=(); pace=(--baud "$baud"); fi
+    # Paced, the box keeps the line's time ahead of the machine's other work (stb-sim raises its
+    # own priority), and so does the program: it must answer the box's 0x1E within the box's quiet
+    # gap, and a busy machine (a build beside it) kept it off the processor longer than that. What
+    # is measured is the program against a box with a processor of its own, not the machine's load.
+    if [ "$baud" -gt 0 ]; then nicer=(); pace=(--baud "$baud"); ahead=("${PACED_AHEAD[@]}"); fi
     [ "$SILENT" -eq 0 ] || silent=(--set silent-from=download-report)
     start_stb_sim "$work/$name.sim" "$work/$name.trace" "${nicer[@]}" "$stb_sim" "${box[@]}" "${pace[@]}" \
         "${silent[@]}" "${SIM_EXTRA[@]}" --trace --summary "$work/$name.json" || { echo "stb-sim did not start" >&2; return 1; }
 
-    (cd "$folder" && DOWNLOADER_COM1=$STB_SIM_PORT exec "$cpu_time" "$work/$name.cpu" "$@" "$downloader") \
+    (cd "$folder" && DOWNLOADER_COM1=$STB_SIM_PORT exec "${ahead[@]}" "$cpu_time" "$work/$name.cpu" "$@" "$downloader") \
         >"$work/$name.out" 2>"$work/$name.err" &
     local wrapper=$!
     STB_PIDS+=($wrapper)
