@@ -11,7 +11,7 @@ bool Downloader::UploadFile() {
     transfer::UploadState state;
     // Held to the end of the upload; closed on every way out, an error included.
     transfer::ImageFile file(ImageDescription.ImageFileName);
-    const bool sent = transfer::sendImageBlocks(kBlockPolicy, link_, window_, file, ImageSize, state);
+    const bool sent = transfer::sendImageBlocks(kBlockPolicy, link_, window_, file, ImageSize, state, notes_);
     notes_.bytesSent(state.BytesSent);
     if (!sent) return false;
     return verifyAndProgram(link_, window_, ImageDescription, ImageSize, state.TotalChecksum);

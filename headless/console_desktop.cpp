@@ -1,6 +1,8 @@
 #include "headless/console_desktop.h"
 
 #include <string>
+
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "record/console_record.h"
@@ -48,18 +50,26 @@ Form& ConsoleDesktop::makeWindow(const Program& program, std::unique_ptr<SerialL
 
 UpgradeNotes& ConsoleDesktop::notesFor(SessionRecord& record) {
     ConsoleForm& form = *form_;
+    if (events_) events_->started(program_->name, program_->version, form.link().portName());
     notes_ = std::make_unique<AttemptNotes>(
         record, AttemptNotes::Session{program_->name, program_->version, form.link().portName()},
         [&form] { return form.link().nowMs(); },
         [this](const AttemptSummary& attempt) {
+            lastAttemptJson_ = attemptJson(attempt, headlessStatus(attempt.outcome, form_->closedByUser(), form_->end()));
             if (json_ == nullptr) return;
-            *json_ << attemptJson(attempt, headlessStatus(attempt.outcome, form_->closedByUser(), form_->end()))
-                   << '\n';
+            *json_ << lastAttemptJson_ << '\n';
             json_->flush();
         });
     form.onLine = [notes = notes_.get()](std::string_view line) { notes->logLine(line); };
     notes_->onAttemptStarted = [&form] { form.attemptBegan(); };
-    return *notes_;
+    watch_ = std::make_unique<RunWatch>(*notes_, [&form] { return form.link().nowMs(); }, events_, progressLine_);
+    return *watch_;
+}
+
+void ConsoleDesktop::ended(int status) {
+    if (events_ == nullptr) return;
+    events_->end(status, lastAttemptJson_.empty() ? nlohmann::json()
+                                                  : nlohmann::json::parse(lastAttemptJson_, nullptr, false));
 }
 
 void ConsoleDesktop::run() {
