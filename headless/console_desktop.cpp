@@ -1,5 +1,7 @@
 #include "headless/console_desktop.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -15,7 +17,8 @@ int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, Con
     if (attempt) {
         switch (*attempt) {
         case Outcome::Success: return kSuccess;
-        case Outcome::Refused: return kRefused;
+        // Refused by an operator's file (the image cannot be opened: its error box), not by the box.
+        case Outcome::Refused: return end == ConsoleForm::End::ErrorBox ? kUsage : kRefused;
         case Outcome::Failed: return kFailed;
         // Stopped: by the user's close (Ctrl-C), or the port went away under it.
         case Outcome::Stopped: return closedByUser ? kStopped : kPort;
@@ -33,13 +36,15 @@ int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, Con
 }
 
 ConsoleDesktop::ConsoleDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, ConsoleWaits& waits,
-                               ConsoleSettings settings, std::string word, std::ostream* json, Form::Pacing pacing)
+                               ConsoleSettings settings, std::string word, std::ostream* json, Form::Pacing pacing,
+                               std::string jsonName)
     : makeLink_(std::move(makeLink)),
       waits_(waits),
       settings_(settings),
       word_(std::move(word)),
       json_(json),
-      pacing_(pacing) {}
+      pacing_(pacing),
+      jsonName_(std::move(jsonName)) {}
 
 Form& ConsoleDesktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
     program_ = &program;
@@ -53,10 +58,16 @@ UpgradeNotes& ConsoleDesktop::notesFor(SessionRecord& record) {
         record, AttemptNotes::Session{program_->name, program_->version, form.link().portName()},
         [&form] { return form.link().nowMs(); },
         [this](const AttemptSummary& attempt) {
-            if (json_ == nullptr) return;
+            if (json_ == nullptr || jsonFailed_) return;
+            errno = 0;
             *json_ << attemptJson(attempt, headlessStatus(attempt.outcome, form_->closedByUser(), form_->end()))
                    << '\n';
             json_->flush();
+            if (*json_) return;
+            // A full disk, a reader of standard output gone: the upgrade stands, the script is told.
+            jsonFailed_ = true;
+            recordNote(std::string(program_->name) + ": the JSON line could not be written to " + jsonName_ +
+                       (errno != 0 ? ": " + std::string(std::strerror(errno)) : std::string()));
         });
     form.onLine = [notes = notes_.get()](std::string_view line) { notes->logLine(line); };
     notes_->onAttemptStarted = [&form] { form.attemptBegan(); };
@@ -68,6 +79,9 @@ void ConsoleDesktop::run() {
     // The word, typed as the window's keys would be, once start-up is done; it is never shown.
     const int modes = notes_->modesChosen();
     form.type(word_);
+    // Start-up judged the image by the mode it starts in; the word's mode is the one that counts,
+    // as in a window where the word is typed after the error box.
+    if (notes_->modesChosen() != modes && !form.startupRefusalStands()) form.startupRefusalLifted();
     if (!word_.empty() && !form.closed() && notes_->modesChosen() == modes) {
         // On standard error in order with the boxes before it.
         recordNote(std::string(program_->name) + ": the word on standard input chooses no " +
@@ -81,6 +95,7 @@ void ConsoleDesktop::run() {
 }
 
 int ConsoleDesktop::exitStatus() const {
+    if (jsonFailed_) return exit_status::kJsonUnwritten;
     if (wordChoseNothing_) return exit_status::kUsage;
     std::optional<Outcome> attempt;
     if (notes_ && notes_->lastAttempt()) attempt = notes_->lastAttempt()->outcome;

@@ -23,10 +23,12 @@ int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, Con
 class ConsoleDesktop : public Desktop {
 public:
     // makeLink: the serial port, not yet opened. word: typed after start-up, as the window's keys
-    // would be (empty: none). json: where each attempt's line goes (none: nowhere).
+    // would be (empty: none). json: where each attempt's line goes (none: nowhere), named jsonName
+    // when a write to it fails: that is said on standard error, and the run's status is then
+    // kJsonUnwritten whatever the upgrade did.
     ConsoleDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, ConsoleWaits& waits,
                    ConsoleSettings settings, std::string word, std::ostream* json,
-                   Form::Pacing pacing = Form::Pacing::Screen);
+                   Form::Pacing pacing = Form::Pacing::Screen, std::string jsonName = "the JSON file");
 
     std::unique_ptr<SerialLink> makeLink() override { return makeLink_(); }
     Form& makeWindow(const Program& program, std::unique_ptr<SerialLink> link) override;
@@ -44,6 +46,8 @@ private:
     std::string word_;
     std::ostream* json_;
     Form::Pacing pacing_;
+    std::string jsonName_;
+    bool jsonFailed_ = false;
     const Program* program_ = nullptr;
     std::unique_ptr<ConsoleForm> form_;
     std::unique_ptr<AttemptNotes> notes_;

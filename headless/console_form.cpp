@@ -43,6 +43,8 @@ void ConsoleForm::run() {
 
 ConsoleForm::End ConsoleForm::end() const {
     if (end_ == End::Running && closed()) return closedByUser() ? End::Stopped : End::Closed;
+    // An error box shown ends the run once its handler returns: that is already its end.
+    if (end_ == End::Running && errorBoxShown_) return End::ErrorBox;
     return end_;
 }
 

@@ -3,6 +3,7 @@
 // platform gives its serial port, its console's stop and sleep, and how a line is read unechoed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,10 @@
 
 namespace shell {
 
+// The longest line the word may come in: a word is a few letters, and a line that never ends
+// (standard input from a device, a stream of garbage) must not grow without bound.
+inline constexpr std::size_t kLongestWordLine = 4096;
+
 class ConsolePlatform {
 public:
     virtual ~ConsolePlatform() = default;
@@ -23,8 +28,9 @@ public:
     // The serial port (empty: the platform's COM1), not yet opened.
     virtual std::unique_ptr<SerialLink> makeLink(const std::string& port) = 0;
     // One line of standard input, without its line end, not echoed where it is a terminal (the
-    // prompt is shown there only); nothing at the end of the input or when a stop was asked.
-    virtual std::optional<std::string> readHiddenLine(std::string_view prompt) = 0;
+    // prompt is shown there only); nothing at the end of the input or when a stop was asked. No more
+    // than longest + 1 bytes are read: a longer line comes back longer than `longest`, cut there.
+    virtual std::optional<std::string> readHiddenLine(std::string_view prompt, std::size_t longest) = 0;
 };
 
 // The run of the command line's options (--headless; the operator's folder already entered).

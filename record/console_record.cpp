@@ -1,5 +1,7 @@
 #include "record/console_record.h"
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include "record/background_writer.h"
@@ -29,12 +31,29 @@ public:
 
     void write(RecordFiles::Stream stream, std::string line) {
         writer_.post(stream == RecordFiles::Stream::Output ? kOutputLine : kErrorLine,
-                     [stream, line = std::move(line)] { platformRecordFiles().writeStream(stream, line); });
+                     [stream, line = std::move(line), gone = gone_] {
+                         const bool output = stream == RecordFiles::Stream::Output;
+                         std::atomic<bool>& thisGone = output ? gone->output : gone->error;
+                         if (thisGone || platformRecordFiles().writeStream(stream, line)) return;
+                         // The reader went away (a pipe into head, a closed terminal): nothing more
+                         // goes there, and the upgrade goes on; its record is written as ever.
+                         thisGone = true;
+                         if (output && !gone->error)
+                             gone->error = !platformRecordFiles().writeStream(
+                                 RecordFiles::Stream::Error,
+                                 "console: standard output was closed: the log is no longer written there; the "
+                                 "upgrade goes on and its record is kept.\n");
+                     });
     }
 
     bool written(std::chrono::milliseconds bound) { return writer_.waitIdle(bound); }
 
 private:
+    // Which streams stopped taking lines; shared with the jobs, which may outlive the writer.
+    struct Gone {
+        std::atomic<bool> output{false}, error{false};
+    };
+    std::shared_ptr<Gone> gone_ = std::make_shared<Gone>();
     BackgroundWriter writer_;
 };
 

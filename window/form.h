@@ -105,6 +105,8 @@ public:
     // The user closed the window while a handler ran, and the port was let go.
     bool closedDuringHandler() const { return closedDuringHandler_; }
     bool handlerRunning() const { return inHandler_ > 0; }
+    // The handlers' word on start-up's refusal, in the mode chosen now (FormHandlers).
+    bool startupRefusalStands() const { return handlers_ == nullptr || handlers_->startupRefusalStands(); }
     bool inTick() const { return inTick_; }
     // Whether a box may show now: none once the window is closed.
     bool showsBoxes() const { return !closed_; }

@@ -9,8 +9,8 @@ std::unique_ptr<SerialLink> ConsolePlatform::makeLink(const std::string& port) {
     return std::make_unique<TermiosSerialLink>(port.empty() ? TermiosSerialLink::com1Device() : port);
 }
 
-std::optional<std::string> ConsolePlatform::readHiddenLine(std::string_view prompt) {
-    return posix::readHiddenLine(prompt);
+std::optional<std::string> ConsolePlatform::readHiddenLine(std::string_view prompt, std::size_t longest) {
+    return posix::readHiddenLine(prompt, longest, signal_.wakeFd());
 }
 
 }  // namespace shell::posix

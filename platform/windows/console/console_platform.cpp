@@ -10,8 +10,8 @@ std::unique_ptr<SerialLink> ConsolePlatform::makeLink(const std::string& port) {
     return std::make_unique<Win32SerialLink>(port.empty() ? portFromEnvironment(Win32SerialLink::kCom1) : port);
 }
 
-std::optional<std::string> ConsolePlatform::readHiddenLine(std::string_view prompt) {
-    return win32::readHiddenLine(prompt);
+std::optional<std::string> ConsolePlatform::readHiddenLine(std::string_view prompt, std::size_t longest) {
+    return win32::readHiddenLine(prompt, longest);
 }
 
 }  // namespace shell::win32

@@ -11,7 +11,7 @@ class ConsolePlatform : public shell::ConsolePlatform, private ConsoleWaits {
 public:
     ConsoleWaits& waits() override { return *this; }
     std::unique_ptr<SerialLink> makeLink(const std::string& port) override;
-    std::optional<std::string> readHiddenLine(std::string_view prompt) override;
+    std::optional<std::string> readHiddenLine(std::string_view prompt, std::size_t longest) override;
 
 private:
     bool stopAsked() override { return ConsoleControl::asked(); }
