@@ -1,13 +1,15 @@
 // The command line of both programs, the same on every platform:
 //   downloader [--port PORT] [FOLDER]
-//   downloader --headless [--port PORT] [--json FILE|-] [--wait-for-box SECONDS]
+//   downloader --headless [--port PORT] [--json FILE|-] [--events FILE|-] [--wait-for-box SECONDS]
 //              [--on-address-mismatch stop|continue] [FOLDER]
+//   downloader --rack FILE [--loop] [--on-address-mismatch stop|continue]
 //   downloader --list-ports | --help | --version
 // The arguments come in UTF-8 (on Windows from the wide command line). The parse says either how to
 // run, or how to end at once: the text to show and the exit status, before any window or port.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <span>
@@ -38,6 +40,9 @@ struct Options {
     bool listPorts = false;
     bool headless = false;
     std::optional<std::string> json;  // "-": standard output
+    std::optional<std::string> events;  // "-": standard output
+    std::optional<std::string> rack;    // the rack file: a headless program for each of its positions
+    bool loop = false;                  // (rack) each position goes on with its next box
     std::optional<std::chrono::milliseconds> waitForBox;  // none: for ever
     OnAddressMismatch onAddressMismatch = OnAddressMismatch::Stop;
 
@@ -55,6 +60,10 @@ struct Exit {
 };
 
 inline constexpr int kUsageStatus = 2;
+
+// The longest line the word may come in on standard input: a word is a few letters, and a line
+// that never ends (standard input from a device, a stream of garbage) must not grow without bound.
+inline constexpr std::size_t kLongestWordLine = 4096;
 
 using CommandLine = std::variant<Options, Exit>;
 

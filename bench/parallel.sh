@@ -49,7 +49,7 @@ upgrades_at_once() {
             { echo "stb-sim $i did not start" >&2; return 1; }
         sims[i]=$STB_SIM_PID
         (cd "$work/par$i" && DOWNLOADER_COM1=$STB_SIM_PORT DOWNLOADER_RECORD_DIR=$records \
-            exec "$cpu_time" "$work/par$i.cpu" "$downloader") >"$work/par$i.out" 2>"$work/par$i.err" &
+            exec "${PACED_AHEAD[@]}" "$cpu_time" "$work/par$i.cpu" "$downloader") >"$work/par$i.out" 2>"$work/par$i.err" &
         wrappers[i]=$!
         STB_PIDS+=("${wrappers[i]}")
     done

@@ -9,7 +9,7 @@ namespace current {
 bool Downloader::UploadFile(transfer::ImageFile& file) {
     window_.setAnimationPlaying(true);
     transfer::UploadState state;
-    const bool sent = transfer::sendImageBlocks(kBlockPolicy, link_, window_, file, ImageSize, state);
+    const bool sent = transfer::sendImageBlocks(kBlockPolicy, link_, window_, file, ImageSize, state, notes_);
     notes_.bytesSent(state.BytesSent);
     if (!sent) return false;
     return verifyAndProgram(link_, window_, ImageDescription, ImageSize, state.TotalChecksum);

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "record/console_record.h"
@@ -36,32 +38,31 @@ int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, Con
 }
 
 ConsoleDesktop::ConsoleDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, ConsoleWaits& waits,
-                               ConsoleSettings settings, std::string word, std::ostream* json, Form::Pacing pacing,
-                               std::string jsonName)
+                               ConsoleSettings settings, std::string word, std::ostream* json, std::string jsonName)
     : makeLink_(std::move(makeLink)),
       waits_(waits),
       settings_(settings),
       word_(std::move(word)),
       json_(json),
-      pacing_(pacing),
       jsonName_(std::move(jsonName)) {}
 
 Form& ConsoleDesktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
     program_ = &program;
-    form_ = std::make_unique<ConsoleForm>(std::move(link), waits_, settings_, pacing_);
+    form_ = std::make_unique<ConsoleForm>(std::move(link), waits_, settings_);
     return *form_;
 }
 
 UpgradeNotes& ConsoleDesktop::notesFor(SessionRecord& record) {
     ConsoleForm& form = *form_;
+    if (events_) events_->started(program_->name, program_->version, form.link().portName());
     notes_ = std::make_unique<AttemptNotes>(
         record, AttemptNotes::Session{program_->name, program_->version, form.link().portName()},
         [&form] { return form.link().nowMs(); },
         [this](const AttemptSummary& attempt) {
+            lastAttemptJson_ = attemptJson(attempt, headlessStatus(attempt.outcome, form_->closedByUser(), form_->end()));
             if (json_ == nullptr || jsonFailed_) return;
             errno = 0;
-            *json_ << attemptJson(attempt, headlessStatus(attempt.outcome, form_->closedByUser(), form_->end()))
-                   << '\n';
+            *json_ << lastAttemptJson_ << '\n';
             json_->flush();
             if (*json_) return;
             // A full disk, a reader of standard output gone: the upgrade stands, the script is told.
@@ -71,7 +72,14 @@ UpgradeNotes& ConsoleDesktop::notesFor(SessionRecord& record) {
         });
     form.onLine = [notes = notes_.get()](std::string_view line) { notes->logLine(line); };
     notes_->onAttemptStarted = [&form] { form.attemptBegan(); };
-    return *notes_;
+    watch_ = std::make_unique<RunWatch>(*notes_, [&form] { return form.link().nowMs(); }, events_, progressLine_);
+    return *watch_;
+}
+
+void ConsoleDesktop::ended(int status) {
+    if (events_ == nullptr) return;
+    events_->end(status, lastAttemptJson_.empty() ? nlohmann::json()
+                                                  : nlohmann::json::parse(lastAttemptJson_, nullptr, false));
 }
 
 void ConsoleDesktop::run() {

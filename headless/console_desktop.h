@@ -12,6 +12,7 @@
 
 #include "headless/attempt_notes.h"
 #include "headless/console_form.h"
+#include "headless/run_watch.h"
 #include "window/program.h"
 
 namespace shell {
@@ -28,13 +29,22 @@ public:
     // kJsonUnwritten whatever the upgrade did.
     ConsoleDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, ConsoleWaits& waits,
                    ConsoleSettings settings, std::string word, std::ostream* json,
-                   Form::Pacing pacing = Form::Pacing::Screen, std::string jsonName = "the JSON file");
+                   std::string jsonName = "the JSON file");
 
     std::unique_ptr<SerialLink> makeLink() override { return makeLink_(); }
     Form& makeWindow(const Program& program, std::unique_ptr<SerialLink> link) override;
     UpgradeNotes& notesFor(SessionRecord& record) override;
     void run() override;
     int exitStatus() const override;
+
+    // What is watched as the run goes (before the session starts): the events (none: not written)
+    // and the progress line on standard error.
+    void watch(RunEvents* events, bool progressLine) {
+        events_ = events;
+        progressLine_ = progressLine;
+    }
+    // The session is over with this exit status: the last event says so.
+    void ended(int status);
 
     ConsoleForm& form() { return *form_; }
     const AttemptNotes& notes() const { return *notes_; }
@@ -45,12 +55,15 @@ private:
     ConsoleSettings settings_;
     std::string word_;
     std::ostream* json_;
-    Form::Pacing pacing_;
     std::string jsonName_;
     bool jsonFailed_ = false;
     const Program* program_ = nullptr;
     std::unique_ptr<ConsoleForm> form_;
     std::unique_ptr<AttemptNotes> notes_;
+    std::unique_ptr<RunWatch> watch_;
+    RunEvents* events_ = nullptr;
+    bool progressLine_ = false;
+    std::string lastAttemptJson_;
     bool wordChoseNothing_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "headless/console_desktop.h"
+#include "rack/run_events.h"
 #include "app/exit_status.h"
 
 namespace shell {
@@ -70,14 +71,32 @@ int runHeadless(const Program& program, const Options& options, ConsolePlatform&
         return exit_status::kUsage;
     }
 
+    // A file named from the command line, appended to; "-" is standard output.
+    const auto open = [&program](const std::string& name, std::ofstream& file, const char* what) -> std::ostream* {
+        if (name == "-") return &std::cout;
+        file.open(std::filesystem::path(std::u8string(name.begin(), name.end())),
+                  std::ios::out | std::ios::app | std::ios::binary);
+        if (!file) std::fprintf(stderr, "%s: cannot write the %s to %s\n", program.name, what, name.c_str());
+        return file ? &file : nullptr;
+    };
+    std::ofstream eventsFile;
+    std::ostream* eventsOut = nullptr;
+    if (options.events && (eventsOut = open(*options.events, eventsFile, "events")) == nullptr)
+        return exit_status::kUsage;
+
     ConsoleSettings settings;
     if (options.waitForBox) settings.waitForBoxMs = options.waitForBox->count();
     settings.question = options.onAddressMismatch == OnAddressMismatch::Continue ? QuestionAnswer::No : QuestionAnswer::Yes;
-    settings.logOnStandardOutput = !jsonOnStandardOutput;
+    settings.logOnStandardOutput = !jsonOnStandardOutput && !(options.events && *options.events == "-");
     ConsoleDesktop desktop([&] { return platform.makeLink(options.port); }, platform.waits(), settings,
-                           word.value_or(std::string()), json, Form::Pacing::Screen,
+                           word.value_or(std::string()), json,
                            jsonOnStandardOutput ? std::string("standard output") : options.json.value_or(""));
-    return runSession(program, desktop);
+    std::optional<RunEvents> events;
+    if (eventsOut) events.emplace(*eventsOut, [&desktop] { return desktop.form().link().nowMs(); });
+    desktop.watch(events ? &*events : nullptr, platform.standardErrorIsTerminal());
+    const int status = runSession(program, desktop);
+    desktop.ended(status);
+    return status;
 }
 
 }  // namespace shell

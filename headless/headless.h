@@ -17,10 +17,6 @@
 
 namespace shell {
 
-// The longest line the word may come in: a word is a few letters, and a line that never ends
-// (standard input from a device, a stream of garbage) must not grow without bound.
-inline constexpr std::size_t kLongestWordLine = 4096;
-
 class ConsolePlatform {
 public:
     virtual ~ConsolePlatform() = default;
@@ -31,6 +27,8 @@ public:
     // prompt is shown there only); nothing at the end of the input or when a stop was asked. No more
     // than longest + 1 bytes are read: a longer line comes back longer than `longest`, cut there.
     virtual std::optional<std::string> readHiddenLine(std::string_view prompt, std::size_t longest) = 0;
+    // Whether standard error is a terminal (or a console), where a line may be redrawn in place.
+    virtual bool standardErrorIsTerminal() { return false; }
 };
 
 // The run of the command line's options (--headless; the operator's folder already entered).

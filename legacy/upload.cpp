@@ -16,7 +16,7 @@ bool LegacyDownloader::UploadFile(transfer::ImageFile& file) {
     // The supervisor word may still be typed while the blocks go; the box writes to flash what
     // it was sent, so the marks are counted from this.
     const std::int32_t blocksSent = ImageSize.BlockCount;
-    const bool sent = transfer::sendImageBlocks(kBlockPolicy, link_, window_, file, ImageSize, state);
+    const bool sent = transfer::sendImageBlocks(kBlockPolicy, link_, window_, file, ImageSize, state, notes_);
     notes_.bytesSent(state.BytesSent);
     if (!sent) return false;
     return followVerification(link_, window_, blocksSent, state);

@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kOutputLine = "standard output line";
 constexpr const char* kErrorLine = "standard error line";
+constexpr const char* kProgressLine = "progress line";
 
 // One writer for both streams, so that a box never shows before the log lines that came first.
 class ConsoleWriter {
@@ -31,10 +32,16 @@ public:
 
     void write(RecordFiles::Stream stream, std::string line) {
         writer_.post(stream == RecordFiles::Stream::Output ? kOutputLine : kErrorLine,
-                     [stream, line = std::move(line), gone = gone_] {
+                     [shown = progress_, stream, line = std::move(line), gone = gone_] {
                          const bool output = stream == RecordFiles::Stream::Output;
                          std::atomic<bool>& thisGone = output ? gone->output : gone->error;
-                         if (thisGone || platformRecordFiles().writeStream(stream, line)) return;
+                         if (thisGone) return;
+                         // Above the progress line: it goes, the line is written, it comes back.
+                         const std::string text = *shown;
+                         if (!text.empty()) showProgress(*shown, "");
+                         const bool written = platformRecordFiles().writeStream(stream, line);
+                         if (!text.empty()) showProgress(*shown, text);
+                         if (written) return;
                          // The reader went away (a pipe into head, a closed terminal): nothing more
                          // goes there, and the upgrade goes on; its record is written as ever.
                          thisGone = true;
@@ -46,6 +53,10 @@ public:
                      });
     }
 
+    void setProgress(std::string text) {
+        writer_.post(kProgressLine, [shown = progress_, text = std::move(text)] { showProgress(*shown, text); });
+    }
+
     bool written(std::chrono::milliseconds bound) { return writer_.waitIdle(bound); }
 
 private:
@@ -54,7 +65,19 @@ private:
         std::atomic<bool> output{false}, error{false};
     };
     std::shared_ptr<Gone> gone_ = std::make_shared<Gone>();
+
+    // Replaces the line shown (`shown`, only ever touched by the writer's jobs): back to its start,
+    // the text, and blanks over what is left of a longer one.
+    static void showProgress(std::string& shown, const std::string& text) {
+        if (text.empty() && shown.empty()) return;
+        std::string line = "\r" + text;
+        if (shown.size() > text.size()) line += std::string(shown.size() - text.size(), ' ') + '\r' + text;
+        platformRecordFiles().writeStream(RecordFiles::Stream::Error, line);
+        shown = text;
+    }
+
     BackgroundWriter writer_;
+    std::shared_ptr<std::string> progress_ = std::make_shared<std::string>();
 };
 
 ConsoleWriter& console() {
@@ -78,6 +101,10 @@ void recordBox(std::string_view kind, std::string_view text) {
 }
 
 void recordNote(std::string_view text) { console().write(RecordFiles::Stream::Error, std::string(text) + '\n'); }
+
+void showProgressLine(std::string_view text) { console().setProgress(std::string(text)); }
+
+void clearProgressLine() { console().setProgress(std::string()); }
 
 bool consoleWritten(std::chrono::milliseconds bound) { return console().written(bound); }
 

@@ -8,16 +8,25 @@ STB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 STB_BUILD_DIR=${STB_BUILD_DIR:-$STB_ROOT/build/default}
 STB_JOBS=${STB_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# The Debian packages the build, the tests, the demo and the benchmark need. docs/developing.md points here.
-STB_PACKAGES=(
+# The Debian packages, in two lists. docs/developing.md points here.
+# The demo's: the build (the "default" preset) and a window on a virtual display.
+STB_DEMO_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl-dev
+    qt6-base-dev libgl-dev nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth xdotool fonts-dejavu-core
+)
+# The rest, for the tests and the benchmark: the sanitizers and the fuzzer (clang), the Windows
+# build under Wine and its installer, the guest with the kernel's own serial drivers
+# (tests/guest/), the report's browser and chart, and the processor hog.
+STB_TEST_PACKAGES=(
+    libxcb1-dev
     clang libclang-rt-14-dev
-    xvfb xauth xdotool fonts-dejavu-core libxcb1-dev
     strace lrzsz
     g++-mingw-w64-x86-64-posix wine wine64 googletest python3 nsis unzip
     librsvg2-bin locales
+    qemu-system-x86 linux-image-amd64 busybox-static udev
+    chromium chromium-driver python3-selenium libjs-chart.js stress-ng
 )
 
 say() { printf '\n==> %s\n' "$*"; }
@@ -31,10 +40,13 @@ wait_for() {
     return 1
 }
 
-# Installs whatever of STB_PACKAGES is missing (nothing to do when all are there).
+# Installs whatever of these packages is missing (nothing to do when all are there); without
+# arguments, both lists.
+#   install_packages [PACKAGE...]
 install_packages() {
-    local missing=()
-    for p in "${STB_PACKAGES[@]}"; do
+    local wanted=("$@") missing=() p
+    [ $# -gt 0 ] || wanted=("${STB_DEMO_PACKAGES[@]}" "${STB_TEST_PACKAGES[@]}")
+    for p in "${wanted[@]}"; do
         dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
     done
     if [ ${#missing[@]} -eq 0 ]; then
@@ -58,10 +70,19 @@ build_project() {
 # ---- The processes a script starts: each is stopped by its id on the way out.
 
 STB_PIDS=()
-# Stops every process in STB_PIDS that is still running and waits for them.
+# Stops every process in STB_PIDS that is still running and waits for them; the virtual display
+# last, under the displays' lock (see start_virtual_display).
 stop_started() {
     local pid
-    for pid in "${STB_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${STB_PIDS[@]}"; do [ "$pid" = "${STB_XVFB_PID:-}" ] || kill "$pid" 2>/dev/null || true; done
+    if [ -n "${STB_XVFB_PID:-}" ] && kill -0 "$STB_XVFB_PID" 2>/dev/null; then
+        {
+            flock -w 60 9 || true
+            kill "$STB_XVFB_PID" 2>/dev/null || true
+            # Gone, with its lock file and sockets, before another server may take its number.
+            wait "$STB_XVFB_PID" 2>/dev/null || true
+        } 9>>"$STB_DISPLAY_LOCK"
+    fi
     wait 2>/dev/null || true
 }
 # A process that has ended and been waited for is no longer one to stop (its id may be reused).
@@ -104,14 +125,25 @@ BOX_LINE='^(message|error|question|information): '
 
 # Starts a virtual display (Xvfb) of its own on a free number and exports DISPLAY. Its process id
 # is left in STB_XVFB_PID and added to STB_PIDS. Argument: a file for its messages (default: none).
+# Tests start displays side by side (ctest runs them in parallel): a server that picks its number
+# while another starts or is going away can take one whose socket the other then removes, and its
+# clients find no display. So servers start, and stop (stop_started), one at a time under one
+# lock, and a server counts as started only once a client has reached it.
+STB_DISPLAY_LOCK=${TMPDIR:-/tmp}/stb-virtual-display.lock
 start_virtual_display() {
-    local number_file number
+    local number_file number=""
     number_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" >"${1:-/dev/null}" 2>&1 &
-    STB_XVFB_PID=$!
-    STB_PIDS+=("$STB_XVFB_PID")
-    wait_for 10 test -s "$number_file" || true
-    number=$(tr -dc 0-9 <"$number_file")
+    {
+        flock -w 120 9 || { rm -f "$number_file"; return 1; }
+        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" 9>&- >"${1:-/dev/null}" 2>&1 &
+        STB_XVFB_PID=$!
+        STB_PIDS+=("$STB_XVFB_PID")
+        # A safety bound only: a loaded machine can take seconds to start a server.
+        xvfb_numbered() { test -s "$number_file" || ! kill -0 "$STB_XVFB_PID" 2>/dev/null; }
+        wait_for 60 xvfb_numbered || true
+        number=$(tr -dc 0-9 <"$number_file")
+        [ -z "$number" ] || wait_for 30 env DISPLAY=":$number" xdotool getdisplaygeometry >/dev/null 2>&1 || number=""
+    } 9>>"$STB_DISPLAY_LOCK"
     rm -f "$number_file"
     [ -n "$number" ] || return 1
     export DISPLAY=":$number"

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -49,6 +50,8 @@ std::int64_t steadyNs() {
 
 // How long before a moment of a paced line the runner stops sleeping and watches the clock.
 constexpr std::int64_t kWatchNs = 500'000;
+// The scheduling priority (nice value) of a box on a paced line, ahead of ordinary work.
+constexpr int kPacedNice = -10;
 
 // The box's clock runs in whole milliseconds.
 std::int64_t msOf(std::int64_t ns) { return ns / kNsPerMs; }
@@ -135,6 +138,16 @@ int runBoxOnPty(Box& box, PtyPair& pty, const PtyRunOptions& options, LineTally*
     catchStopSignals();
     // A paced line is followed to the microsecond: no slack on the wake-ups (and see kWatchNs).
     if (options.baud > 0) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // A real box has a processor of its own; this one shares the PC's. The line is paced from the
+    // moment the PC's bytes are read off the terminal, so a simulator kept off the processor by a
+    // busy machine (a build, other tests) stretches the line: a block that needs 89 ms on it took
+    // over 200 ms, the program's reads timed out on a box that was still "receiving", and it sent
+    // the block again into a box that had accepted it. Ahead of the machine's other work the
+    // simulated box keeps the line's time; where the system does not allow it (not root), the
+    // line keeps the plain priority.
+    if (options.baud > 0 && ::setpriority(PRIO_PROCESS, 0, kPacedNice) != 0 && options.trace)
+        std::fprintf(stderr, "stb-sim: the box's priority could not be raised (%s); a busy machine may slow the line\n",
+                     std::strerror(errno));
     const std::int64_t startNs = steadyNs();
     auto now = [&] { return steadyNs() - startNs; };
     std::int64_t lastHeardMs = 0;
