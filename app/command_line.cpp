@@ -94,7 +94,8 @@ std::string helpText(const CommandLineTerms& terms) {
             "  3  failed after the upload started (the box reported an error or went silent)\n"
             "  4  the port could not be opened, or was lost\n"
             "  5  stopped (Ctrl-C, a signal, the console closed)\n"
-            "  6  no box within --wait-for-box\n";
+            "  6  no box within --wait-for-box\n"
+            "  9  the upgrade ended as its log says, but its JSON could not be written\n";
     return text;
 }
 

@@ -11,5 +11,6 @@ inline constexpr int kFailed = 3;   // failed after the upload started (the box 
 inline constexpr int kPort = 4;     // the port could not be opened, or was lost
 inline constexpr int kStopped = 5;  // stopped: Ctrl-C, a signal, the console closed
 inline constexpr int kNoBox = 6;    // no box within --wait-for-box
+inline constexpr int kJsonUnwritten = 9;  // the upgrade ended as its log says, but its JSON could not be written
 
 }  // namespace shell::exit_status

@@ -82,6 +82,11 @@ shell::Outcome Downloader::runDownload() {
                       TargetAddressBlock.TargetDownloadAddress))
         return Outcome::Refused;
 
+    // The image is opened before the box is told to start, and held to the end of the upload: one
+    // that cannot be opened (held by a writer, gone, no permission) leaves the box untouched.
+    const std::unique_ptr<transfer::ImageFile> image = transfer::openImage(window_, ImageDescription.ImageFileName);
+    if (!image) return Outcome::Refused;
+
     // The start command: "ok", the include file's address (least significant byte first), the size.
     link_.sendText("ok");
     for (std::uint8_t b : ImageDescription.DownloadAddress) link_.sendByte(b);
@@ -94,7 +99,7 @@ shell::Outcome Downloader::runDownload() {
     if (!awaitBytes(link_, echo)) return boxSilent();
 
     shell::logUpgradeStart(window_);
-    if (UploadFile()) return Outcome::Success;
+    if (UploadFile(*image)) return Outcome::Success;
     shell::endFailedUpgrade(window_);
     return link_.lost() ? Outcome::Stopped : Outcome::Failed;
 }

@@ -6,11 +6,9 @@
 
 namespace current {
 
-bool Downloader::UploadFile() {
+bool Downloader::UploadFile(transfer::ImageFile& file) {
     window_.setAnimationPlaying(true);
     transfer::UploadState state;
-    // Held to the end of the upload; closed on every way out, an error included.
-    transfer::ImageFile file(ImageDescription.ImageFileName);
     const bool sent = transfer::sendImageBlocks(kBlockPolicy, link_, window_, file, ImageSize, state, notes_);
     notes_.bytesSent(state.BytesSent);
     if (!sent) return false;

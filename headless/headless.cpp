@@ -1,23 +1,69 @@
 #include "headless/headless.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 #include "headless/headless_desktop.h"
 #include "rack/run_events.h"
 #include "app/exit_status.h"
 
 namespace shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Opens the JSON lines' file for appending, or says why it cannot take them. Only a regular file
+// (or a name not yet taken) is opened: a FIFO nobody reads would hold the open for ever, a device
+// takes the lines nowhere a script can read them.
+std::optional<std::string> openJsonFile(const std::string& name, std::ofstream& file) {
+    const fs::path path(std::u8string(name.begin(), name.end()));
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::is_directory(status)) return "it is a folder";
+    if (fs::exists(status) && !fs::is_regular_file(status)) return "it is not a regular file";
+    errno = 0;
+    file.open(path, std::ios::out | std::ios::app | std::ios::binary);
+    if (!file) return errno != 0 ? std::string(std::strerror(errno)) : std::string("it cannot be opened for writing");
+    return std::nullopt;
+}
+
+}  // namespace
 
 int runHeadless(const Program& program, const Options& options, HeadlessPlatform& platform) {
     const bool legacy = program.generation == Generation::Legacy;
-    // The word comes first, before the port is opened; it is never shown, logged or recorded.
+
+    // Where the JSON goes is settled before anything starts: a file that cannot take it is the
+    // command line's error, not something learnt after the upgrade.
+    std::ofstream file;
+    std::ostream* json = nullptr;
+    const bool jsonOnStandardOutput = options.json && *options.json == "-";
+    if (jsonOnStandardOutput) {
+        json = &std::cout;
+    } else if (options.json) {
+        if (const auto why = openJsonFile(*options.json, file)) {
+            std::fprintf(stderr, "%s: cannot write the JSON lines to %s: %s\n", program.name, options.json->c_str(),
+                         why->c_str());
+            return exit_status::kUsage;
+        }
+        json = &file;
+    }
+
+    // The word comes next, before the port is opened; it is never shown, logged or recorded.
     const std::optional<std::string> word = platform.readHiddenLine(
-        legacy ? "Supervisor word (not shown; empty for none): " : "Download mode word (not shown): ");
+        legacy ? "Supervisor word (not shown; empty for none): " : "Download mode word (not shown): ",
+        kLongestWordLine);
     if (platform.waits().stopAsked()) return exit_status::kStopped;
+    if (word && word->size() > kLongestWordLine) {
+        std::fprintf(stderr, "%s: the line on standard input is longer than %zu bytes: give the word as one short line\n",
+                     program.name, kLongestWordLine);
+        return exit_status::kUsage;
+    }
     if (!legacy && (!word || word->empty())) {
         std::fprintf(stderr,
                      "%s: no mode word on standard input: give the download mode's word as one line\n",
@@ -38,27 +84,13 @@ int runHeadless(const Program& program, const Options& options, HeadlessPlatform
     if (options.events && (eventsOut = open(*options.events, eventsFile, "events")) == nullptr)
         return exit_status::kUsage;
 
-    std::ofstream file;
-    std::ostream* json = nullptr;
-    const bool jsonOnStandardOutput = options.json && *options.json == "-";
-    if (jsonOnStandardOutput) {
-        json = &std::cout;
-    } else if (options.json) {
-        const std::u8string name(options.json->begin(), options.json->end());
-        file.open(std::filesystem::path(name), std::ios::out | std::ios::app | std::ios::binary);
-        if (!file) {
-            std::fprintf(stderr, "%s: cannot write the JSON lines to %s\n", program.name, options.json->c_str());
-            return exit_status::kUsage;
-        }
-        json = &file;
-    }
-
     HeadlessSettings settings;
     if (options.waitForBox) settings.waitForBoxMs = options.waitForBox->count();
     settings.question = options.onAddressMismatch == OnAddressMismatch::Continue ? QuestionAnswer::No : QuestionAnswer::Yes;
     settings.logOnStandardOutput = !jsonOnStandardOutput && !(options.events && *options.events == "-");
     HeadlessDesktop desktop([&] { return platform.makeLink(options.port); }, platform.waits(), settings,
-                           word.value_or(std::string()), json);
+                            word.value_or(std::string()), json,
+                            jsonOnStandardOutput ? std::string("standard output") : options.json.value_or(""));
     std::optional<RunEvents> events;
     if (eventsOut) events.emplace(*eventsOut, [&desktop] { return desktop.form().link().nowMs(); });
     desktop.watch(events ? &*events : nullptr, platform.standardErrorIsTerminal());

@@ -3,6 +3,7 @@
 // platform gives its serial port, its console's stop and sleep, and how a line is read unechoed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,8 +24,9 @@ public:
     // The serial port (empty: the platform's COM1), not yet opened.
     virtual std::unique_ptr<SerialLink> makeLink(const std::string& port) = 0;
     // One line of standard input, without its line end, not echoed where it is a terminal (the
-    // prompt is shown there only); nothing at the end of the input or when a stop was asked.
-    virtual std::optional<std::string> readHiddenLine(std::string_view prompt) = 0;
+    // prompt is shown there only); nothing at the end of the input or when a stop was asked. No more
+    // than longest + 1 bytes are read: a longer line comes back longer than `longest`, cut there.
+    virtual std::optional<std::string> readHiddenLine(std::string_view prompt, std::size_t longest) = 0;
     // Whether standard error is a terminal (or a console), where a line may be redrawn in place.
     virtual bool standardErrorIsTerminal() { return false; }
 };

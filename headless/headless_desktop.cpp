@@ -1,5 +1,7 @@
 #include "headless/headless_desktop.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -17,7 +19,8 @@ int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, Hea
     if (attempt) {
         switch (*attempt) {
         case Outcome::Success: return kSuccess;
-        case Outcome::Refused: return kRefused;
+        // Refused by an operator's file (the image cannot be opened: its error box), not by the box.
+        case Outcome::Refused: return end == HeadlessForm::End::ErrorBox ? kUsage : kRefused;
         case Outcome::Failed: return kFailed;
         // Stopped: by the user's close (Ctrl-C), or the port went away under it.
         case Outcome::Stopped: return closedByUser ? kStopped : kPort;
@@ -35,12 +38,13 @@ int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, Hea
 }
 
 HeadlessDesktop::HeadlessDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, HeadlessWaits& waits,
-                               HeadlessSettings settings, std::string word, std::ostream* json)
+                                 HeadlessSettings settings, std::string word, std::ostream* json, std::string jsonName)
     : makeLink_(std::move(makeLink)),
       waits_(waits),
       settings_(settings),
       word_(std::move(word)),
-      json_(json) {}
+      json_(json),
+      jsonName_(std::move(jsonName)) {}
 
 Form& HeadlessDesktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
     program_ = &program;
@@ -56,9 +60,15 @@ UpgradeNotes& HeadlessDesktop::notesFor(SessionRecord& record) {
         [&form] { return form.link().nowMs(); },
         [this](const AttemptSummary& attempt) {
             lastAttemptJson_ = attemptJson(attempt, headlessStatus(attempt.outcome, form_->closedByUser(), form_->end()));
-            if (json_ == nullptr) return;
+            if (json_ == nullptr || jsonFailed_) return;
+            errno = 0;
             *json_ << lastAttemptJson_ << '\n';
             json_->flush();
+            if (*json_) return;
+            // A full disk, a reader of standard output gone: the upgrade stands, the script is told.
+            jsonFailed_ = true;
+            recordNote(std::string(program_->name) + ": the JSON line could not be written to " + jsonName_ +
+                       (errno != 0 ? ": " + std::string(std::strerror(errno)) : std::string()));
         });
     form.onLine = [notes = notes_.get()](std::string_view line) { notes->logLine(line); };
     notes_->onAttemptStarted = [&form] { form.attemptBegan(); };
@@ -77,6 +87,9 @@ void HeadlessDesktop::run() {
     // The word, typed as the window's keys would be, once start-up is done; it is never shown.
     const int modes = notes_->modesChosen();
     form.type(word_);
+    // Start-up judged the image by the mode it starts in; the word's mode is the one that counts,
+    // as in a window where the word is typed after the error box.
+    if (notes_->modesChosen() != modes && !form.startupRefusalStands()) form.startupRefusalLifted();
     if (!word_.empty() && !form.closed() && notes_->modesChosen() == modes) {
         // On standard error in order with the boxes before it.
         printNote(std::string(program_->name) + ": the word on standard input chooses no " +
@@ -90,6 +103,7 @@ void HeadlessDesktop::run() {
 }
 
 int HeadlessDesktop::exitStatus() const {
+    if (jsonFailed_) return exit_status::kJsonUnwritten;
     if (wordChoseNothing_) return exit_status::kUsage;
     std::optional<Outcome> attempt;
     if (notes_ && notes_->lastAttempt()) attempt = notes_->lastAttempt()->outcome;

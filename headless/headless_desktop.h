@@ -24,9 +24,12 @@ int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, Hea
 class HeadlessDesktop : public Desktop {
 public:
     // makeLink: the serial port, not yet opened. word: typed after start-up, as the window's keys
-    // would be (empty: none). json: where each attempt's line goes (none: nowhere).
+    // would be (empty: none). json: where each attempt's line goes (none: nowhere), named jsonName
+    // when a write to it fails: that is said on standard error, and the run's status is then
+    // kJsonUnwritten whatever the upgrade did.
     HeadlessDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, HeadlessWaits& waits,
-                   HeadlessSettings settings, std::string word, std::ostream* json);
+                    HeadlessSettings settings, std::string word, std::ostream* json,
+                    std::string jsonName = "the JSON file");
 
     std::unique_ptr<SerialLink> makeLink() override { return makeLink_(); }
     Form& makeWindow(const Program& program, std::unique_ptr<SerialLink> link) override;
@@ -52,6 +55,8 @@ private:
     HeadlessSettings settings_;
     std::string word_;
     std::ostream* json_;
+    std::string jsonName_;
+    bool jsonFailed_ = false;
     const Program* program_ = nullptr;
     std::unique_ptr<HeadlessForm> form_;
     std::unique_ptr<AttemptNotes> notes_;

@@ -45,6 +45,8 @@ void HeadlessForm::run(const std::function<bool()>& until) {
 
 HeadlessForm::End HeadlessForm::end() const {
     if (end_ == End::Running && closed()) return closedByUser() ? End::Stopped : End::Closed;
+    // An error box shown ends the run once its handler returns: that is already its end.
+    if (end_ == End::Running && errorBoxShown_) return End::ErrorBox;
     return end_;
 }
 

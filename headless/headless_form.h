@@ -64,6 +64,9 @@ public:
     // when the loop looks).
     void run(const std::function<bool()>& until = {});
     End end() const;
+    // The error box of start-up no longer ends the run: the word chose a mode in which what it
+    // refused can be sent.
+    void startupRefusalLifted() { errorBoxShown_ = false; }
     // An attempt has begun (the caller's notes say so); the wait for a box is then over.
     void attemptBegan() { attemptBegan_ = true; }
     // Called with each line the log shows, and each box shown.

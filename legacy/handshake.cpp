@@ -4,6 +4,7 @@
 
 #include "legacy/legacy_downloader.h"
 #include "protocol/shared_steps.h"
+#include "transfer/image_file.h"
 
 namespace legacy {
 
@@ -35,6 +36,11 @@ shell::Outcome LegacyDownloader::runAttempt(ReceiveVariables& rx) {
         return Outcome::Refused;
     }
 
+    // Opened before the size goes to the box and held to the end of the upload: one that cannot be
+    // opened now (held by a writer, gone since start-up) leaves the box untouched.
+    const std::unique_ptr<transfer::ImageFile> image = transfer::openImage(window_, kImageFileName);
+    if (!image) return Outcome::Refused;
+
     if (SupervisorMode == 1) {
         link_.sendByte(ImageSize.KbLow);
         link_.sendByte(ImageSize.KbHigh);
@@ -47,7 +53,7 @@ shell::Outcome LegacyDownloader::runAttempt(ReceiveVariables& rx) {
         link_.sendByte(ImageSize.KbHigh);
     }
 
-    if (UploadFile()) return Outcome::Success;
+    if (UploadFile(*image)) return Outcome::Success;
     shell::endFailedUpgrade(window_);
     return link_.lost() ? Outcome::Stopped : Outcome::Failed;
 }

@@ -22,4 +22,8 @@ void LegacyDownloader::RxMemoKeyPress(char key) {
         if (auto problem = problemText(Image, true)) window_.showError(*problem);
 }
 
+bool LegacyDownloader::startupRefusalStands() const {
+    return imageProblem(Image, SupervisorMode == 1) != ImageProblem::None;
+}
+
 }  // namespace legacy

@@ -1,5 +1,6 @@
 #include "record/console_mirror.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -31,12 +32,24 @@ public:
 
     void write(RecordFiles::Stream stream, std::string line) {
         writer_.post(stream == RecordFiles::Stream::Output ? kOutputLine : kErrorLine,
-                     [shown = progress_, stream, line = std::move(line)] {
+                     [shown = progress_, stream, line = std::move(line), gone = gone_] {
+                         const bool output = stream == RecordFiles::Stream::Output;
+                         std::atomic<bool>& thisGone = output ? gone->output : gone->error;
+                         if (thisGone) return;
                          // Above the progress line: it goes, the line is written, it comes back.
                          const std::string text = *shown;
                          if (!text.empty()) showProgress(*shown, "");
-                         platformRecordFiles().writeStream(stream, line);
+                         const bool written = platformRecordFiles().writeStream(stream, line);
                          if (!text.empty()) showProgress(*shown, text);
+                         if (written) return;
+                         // The reader went away (a pipe into head, a closed terminal): nothing more
+                         // goes there, and the upgrade goes on; its record is written as ever.
+                         thisGone = true;
+                         if (output && !gone->error)
+                             gone->error = !platformRecordFiles().writeStream(
+                                 RecordFiles::Stream::Error,
+                                 "console: standard output was closed: the log is no longer written there; the "
+                                 "upgrade goes on and its record is kept.\n");
                      });
     }
 
@@ -47,6 +60,12 @@ public:
     bool written(std::chrono::milliseconds bound) { return writer_.waitIdle(bound); }
 
 private:
+    // Which streams stopped taking lines; shared with the jobs, which may outlive the writer.
+    struct Gone {
+        std::atomic<bool> output{false}, error{false};
+    };
+    std::shared_ptr<Gone> gone_ = std::make_shared<Gone>();
+
     // Replaces the line shown (`shown`, only ever touched by the writer's jobs): back to its start,
     // the text, and blanks over what is left of a longer one.
     static void showProgress(std::string& shown, const std::string& text) {

@@ -2,6 +2,7 @@
 // standard error, one line each (so `downloader | tee upgrade.log` keeps it), in the order shown.
 // The window's thread only hands the lines over; a writer of the console's own writes them, so a
 // console that stops taking them (a held selection, a pipe nobody reads) never stops the upgrade.
+// A stream whose reader went away (`| head -n1`) is written no more, said once on standard error.
 // At the end of the program what is still queued is written within kConsoleEndBound; what was not
 // is said on standard error where it can be.
 #pragma once

@@ -158,7 +158,8 @@ TEST(CommandLine, HelpAndVersionEndAtOnceOnStandardOutput) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     // The exit statuses of a headless run, each on its line.
     for (const char* status : {"  0  success\n", "  1  refused", "  2  usage", "  3  failed after the upload started",
-                               "  4  the port", "  5  stopped", "  6  no box within --wait-for-box\n"})
+                               "  4  the port", "  5  stopped", "  6  no box within --wait-for-box\n",
+                               "  9  the upgrade ended as its log says, but its JSON could not be written\n"})
         EXPECT_NE(help.find(status), std::string::npos) << status;
     const std::string legacyHelp = shell::helpText(kLegacyTerms);
     EXPECT_NE(legacyHelp.find("install.inc and rom.bin"), std::string::npos);

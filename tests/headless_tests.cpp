@@ -4,6 +4,10 @@
 // window's log, the window's bytes on the line and one JSON line.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,11 +16,13 @@
 
 #include "current/downloader.h"
 #include "current/modes.h"
+#include "legacy/legacy_downloader.h"
 #include "current_test_files.h"
 #include "keywords.h"
 #include "protocol/failure_lines.h"
 #include "record/console_mirror.h"
 #include "sim/current_box.h"
+#include "sim/legacy_box.h"
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"
 #include "headless/attempt_json.h"
@@ -218,6 +224,96 @@ TEST_F(Headless, AnOperatorsFileMissingEndsTheRunAsAUsageError) {
     EXPECT_TRUE(box.record().startCommand.empty());
 }
 
+// downloader-legacy with a rom.bin of 64 KiB or less: start-up says it is too short for normal
+// mode; the supervisor word sends it whole, as in the window, where the word is typed after that box.
+TEST_F(Headless, TheLegacyWordJudgesTheImageByItsMode) {
+    const shell::Program legacyProgram{"downloader-legacy", shell::Generation::Legacy, "caption", "1.10",
+                                       [](shell::Window& window, shell::SerialLink& link, shell::UpgradeNotes& notes) {
+                                           return std::make_unique<legacy::LegacyDownloader>(window, link, notes);
+                                       }};
+    const std::string supervisor(config::kSupervisorKeyword);
+    if (supervisor.empty()) GTEST_SKIP() << "the build has no supervisor word";
+    struct Case {
+        const char* name;
+        std::string word;
+        std::optional<std::size_t> romLength;  // none: no rom.bin
+        int status;
+        int blocks;
+    };
+    const std::vector<Case> cases = {
+        {"supervisor word, a rom.bin of 64 KiB", supervisor, 65'536, kSuccess, 64},
+        {"supervisor word, a rom.bin of one short block", supervisor, 1000, kSuccess, 1},
+        {"no word, a rom.bin too short for normal mode", "", 1000, kUsage, 0},
+        {"supervisor word, no rom.bin", supervisor, std::nullopt, kUsage, 0},
+        {"supervisor word, an empty rom.bin", supervisor, 0, kUsage, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("install.inc", "001A2B\r\nVLT-2000\r\n01.05\r\n01.05\r\n");
+        std::filesystem::remove("rom.bin");
+        if (c.romLength) writeImage("rom.bin", *c.romLength);
+        sim::LegacyBox box;
+        VirtualWaits waits;
+        shell::HeadlessDesktop desktop(
+            [&]() -> std::unique_ptr<shell::SerialLink> {
+                auto link = std::make_unique<sim::VirtualLink>(&box);
+                waits.link = link.get();
+                return link;
+            },
+            waits, {}, c.word, nullptr);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(shell::runSession(legacyProgram, desktop), c.status);
+        EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(box.blocksAccepted, c.blocks);
+        EXPECT_EQ(box.finished, c.status == kSuccess);
+    }
+}
+
+// An image held by a writer when the box answers: refused before the box is told to start, as an
+// operator's file that cannot be opened (2).
+TEST_F(Headless, AnImageHeldByAWriterIsAUsageErrorWithNothingSent) {
+    prepare();
+    sim::CurrentBox box;
+    const int writer = ::open("image.bin", O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    const HeadlessRun run = runHeadless(&box, kAppWord);
+    ::close(writer);
+    EXPECT_EQ(run.status, kUsage);
+    EXPECT_TRUE(run.attempted);
+    EXPECT_EQ(run.outcome, shell::Outcome::Refused);
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(),
+                        "  - The image file image.bin: another program holds it for writing."),
+              run.log.end());
+    EXPECT_TRUE(box.record().startCommand.empty());
+    EXPECT_NE(run.json.find("\"status\": 2"), std::string::npos) << run.json;
+}
+
+// A JSON line that cannot be written (a full disk, standard output gone) is said, and the status is
+// then 9 although the box was upgraded.
+TEST_F(Headless, AJsonLineThatCannotBeWrittenMakesTheStatusNine) {
+    prepare();
+    sim::CurrentBox box;
+    VirtualWaits waits;
+    std::ostream broken(nullptr);  // every write fails
+    shell::HeadlessDesktop desktop(
+        [&]() -> std::unique_ptr<shell::SerialLink> {
+            auto link = std::make_unique<sim::VirtualLink>(&box);
+            waits.link = link.get();
+            return link;
+        },
+        waits, {}, kAppWord, &broken, "attempts.json");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = shell::runSession(kDownloader, desktop);
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, kJsonUnwritten);
+    EXPECT_TRUE(box.record().finished);
+    EXPECT_NE(err.find("downloader: the JSON line could not be written to attempts.json"), std::string::npos) << err;
+}
+
 // What the program's start reads before any port: the word, and where the JSON lines go.
 class ScriptedPlatform : public shell::HeadlessPlatform {
 public:
@@ -235,10 +331,14 @@ public:
         virtualWaits.link = link.get();
         return link;
     }
-    std::optional<std::string> readHiddenLine(std::string_view) override {
+    // As the platforms read: no more than longest + 1 bytes of the line.
+    std::optional<std::string> readHiddenLine(std::string_view, std::size_t longest) override {
+        lineRead = true;
         virtualWaits.stopNow = stopped;
+        if (line && line->size() > longest + 1) return line->substr(0, longest + 1);
         return line;
     }
+    bool lineRead = false;
     bool standardErrorIsTerminal() override { return terminal; }
 };
 
@@ -251,12 +351,21 @@ TEST_F(Headless, TheStartReadsTheWordBeforeThePort) {
         std::optional<std::string> json;
         int status;
         bool linkMade;
+        bool lineRead = true;
     };
+    std::filesystem::create_directory("a-folder");
+    ASSERT_EQ(mkfifo("nobody-reads", 0644), 0);
     const std::vector<Case> cases = {
         {"no word at all", std::nullopt, false, std::nullopt, kUsage, false},
         {"an empty line", "", false, std::nullopt, kUsage, false},
         {"Ctrl-C at the prompt", std::nullopt, true, std::nullopt, kStopped, false},
-        {"a JSON file that cannot be written", kAppWord, false, "no-such-folder/attempts.json", kUsage, false},
+        {"a line of the longest length", std::string(shell::kLongestWordLine, 'x'), false, std::nullopt, kUsage, true},
+        {"a line longer than that", kAppWord + std::string(shell::kLongestWordLine, 'x'), false, std::nullopt, kUsage,
+         false},
+        // The JSON's destination is looked at before the word is read.
+        {"a JSON file that cannot be written", kAppWord, false, "no-such-folder/attempts.json", kUsage, false, false},
+        {"a JSON file that is a folder", kAppWord, false, "a-folder", kUsage, false, false},
+        {"a JSON file that is a FIFO nobody reads", kAppWord, false, "nobody-reads", kUsage, false, false},
         {"the word, and the JSON lines appended to a file", kAppWord, false, "attempts.json", kSuccess, true},
     };
     for (const Case& c : cases) {
@@ -270,6 +379,7 @@ TEST_F(Headless, TheStartReadsTheWordBeforeThePort) {
         EXPECT_EQ(shell::runHeadless(kDownloader, options, platform), c.status);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(platform.linkMade, c.linkMade);
+        EXPECT_EQ(platform.lineRead, c.lineRead);
     }
     std::ifstream json("attempts.json");
     std::string line;

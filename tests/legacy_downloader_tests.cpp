@@ -320,17 +320,22 @@ TEST_F(LegacyUpgrade, ARomBinThatCannotBeOfferedIsToldAtStartUpAndNeverOffered) 
     }
 }
 
-TEST_F(LegacyUpgrade, ARomBinGoneBeforeTheUploadEndsTheTickWithTheOpenError) {
+// rom.bin is opened when the box answers, before anything that starts the upload goes to it.
+TEST_F(LegacyUpgrade, ARomBinGoneBeforeTheStartEndsTheTickWithNothingSent) {
     writeRom(kRom24);
     Bench bench;
     bench.desk.create();
     fs::remove("rom.bin");
     bench.desk.runFor(5'000);
 
-    EXPECT_EQ(bench.desk.log, join({kCheckedLines, kStartLines}));
-    EXPECT_EQ(bench.desk.dialogs, (std::vector<sim::Dialog>{{"error", "Cannot open file rom.bin."}}));
-    EXPECT_FALSE(bench.desk.closed());  // no "Software Upgrade Fail !!!": the window stays, the poll stopped
+    EXPECT_EQ(bench.desk.log, (Lines{"  - The image file rom.bin: there is no such file."}));
+    const auto& sent = bench.link.sent();
+    ASSERT_GE(sent.size(), 5u);
+    EXPECT_EQ(std::string(sent.end() - 5, sent.end()), "PC___");
+    EXPECT_FALSE(bench.box.sizeBytes.has_value());
+    EXPECT_FALSE(bench.desk.closed());  // the error box; the window stays, the poll stopped
     EXPECT_EQ(bench.desk.timer1Interval(), 0);
+    EXPECT_EQ(bench.desk.dialogs, (std::vector<sim::Dialog>{{"error", "Cannot open file rom.bin."}}));
     EXPECT_EQ(bench.desk.ticks, 1);
     EXPECT_TRUE(bench.box.image.empty());
     EXPECT_EQ(transfer::ImageFile::openCount(), 0);

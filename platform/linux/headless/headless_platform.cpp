@@ -11,8 +11,8 @@ std::unique_ptr<SerialLink> HeadlessPlatform::makeLink(const std::string& port) 
     return std::make_unique<TermiosSerialLink>(port.empty() ? TermiosSerialLink::com1Device() : port);
 }
 
-std::optional<std::string> HeadlessPlatform::readHiddenLine(std::string_view prompt) {
-    return posix::readHiddenLine(prompt);
+std::optional<std::string> HeadlessPlatform::readHiddenLine(std::string_view prompt, std::size_t longest) {
+    return posix::readHiddenLine(prompt, longest, signal_.wakeFd());
 }
 
 bool HeadlessPlatform::standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }

@@ -141,7 +141,9 @@ std::unique_ptr<PositionProcess> RackHost::start(const std::vector<std::string>&
     return std::make_unique<Process>(pid, output[0]);
 }
 
-std::optional<std::string> RackHost::readHiddenLine(std::string_view prompt) { return posix::readHiddenLine(prompt); }
+std::optional<std::string> RackHost::readHiddenLine(std::string_view prompt, std::size_t longest) {
+    return posix::readHiddenLine(prompt, longest, signal_.wakeFd());
+}
 
 std::int64_t RackHost::nowMs() {
     using namespace std::chrono;

@@ -12,7 +12,7 @@ class RackHost : public shell::RackHost {
 public:
     RackHost();
     std::unique_ptr<PositionProcess> start(const std::vector<std::string>& arguments, const std::string& word) override;
-    std::optional<std::string> readHiddenLine(std::string_view prompt) override;
+    std::optional<std::string> readHiddenLine(std::string_view prompt, std::size_t longest) override;
     bool stopAsked() override { return StopSignal::asked(); }
     std::int64_t nowMs() override;
     bool outputIsTerminal() override;

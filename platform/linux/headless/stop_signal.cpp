@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 namespace shell::posix {
 namespace {
@@ -15,9 +16,9 @@ namespace {
 std::atomic<bool> stopAsked{false};
 int wakeRead = -1, wakeWrite = -1;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previous[3];
 
 extern "C" void onStopSignal(int) {
+    // Only what is safe in a handler: an atomic store and a write to a non-blocking pipe.
     const int saved = errno;
     stopAsked.store(true);
     if (wakeWrite >= 0) {
@@ -30,24 +31,33 @@ extern "C" void onStopSignal(int) {
 }  // namespace
 
 StopSignal::StopSignal() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-        wakeRead = fds[0];
-        wakeWrite = fds[1];
-    }
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a read of standard input that waits returns. Once taken, the handler goes.
-    action.sa_flags = SA_RESETHAND;
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &previous[i]);
-}
-
-StopSignal::~StopSignal() {
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &previous[i], nullptr);
-    if (wakeRead >= 0) close(wakeRead);
-    if (wakeWrite >= 0) close(wakeWrite);
-    wakeRead = wakeWrite = -1;
+    // Once for the process: the handlers and their pipe stay until it ends, so that a signal
+    // while the program winds up (the record, the console's last lines) is a stop already taken,
+    // never a kill, and the handler never writes to a descriptor closed and taken for another file.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+            wakeRead = fds[0];
+            wakeWrite = fds[1];
+        }
+        struct sigaction action {};
+        action.sa_handler = onStopSignal;
+        sigemptyset(&action.sa_mask);
+        // No SA_RESTART: a read of standard input that waits returns. No SA_RESETHAND: a second
+        // signal during the stop (as timeout and process managers send) must not end the program
+        // half-way.
+        action.sa_flags = 0;
+        for (const int signal : kSignals) {
+            struct sigaction current {};
+            if (sigaction(signal, nullptr, &current) != 0) continue;
+            // Ignored by whoever started the program (nohup, a service manager): it stays so.
+            if (current.sa_handler == SIG_IGN) continue;
+            sigaction(signal, &action, nullptr);
+        }
+        // A reader of standard output that goes away is told by the failed write.
+        ::signal(SIGPIPE, SIG_IGN);
+    });
 }
 
 bool StopSignal::asked() { return stopAsked.load(); }
@@ -57,5 +67,7 @@ void StopSignal::sleepFor(std::int64_t ms) {
     pollfd wake{wakeRead, POLLIN, 0};
     poll(&wake, wakeRead >= 0 ? 1 : 0, static_cast<int>(std::clamp<std::int64_t>(ms, 0, 1000)));
 }
+
+int StopSignal::wakeFd() const { return wakeRead; }
 
 }  // namespace shell::posix

@@ -37,6 +37,8 @@ std::unique_ptr<SerialLink> QtDesktop::makeLink() {
 
 Form& QtDesktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
     form_ = std::make_unique<TForm1>(program.generation, QString::fromLatin1(program.caption), std::move(link));
+    // From start-up on: a box of FormCreate's is answered by the stop too.
+    stops_.watch([form = form_.get()] { form->userClose(); });
     return *form_;
 }
 

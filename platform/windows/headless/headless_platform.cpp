@@ -12,8 +12,8 @@ std::unique_ptr<SerialLink> HeadlessPlatform::makeLink(const std::string& port) 
     return std::make_unique<Win32SerialLink>(port.empty() ? portFromEnvironment(Win32SerialLink::kCom1) : port);
 }
 
-std::optional<std::string> HeadlessPlatform::readHiddenLine(std::string_view prompt) {
-    return win32::readHiddenLine(prompt);
+std::optional<std::string> HeadlessPlatform::readHiddenLine(std::string_view prompt, std::size_t longest) {
+    return win32::readHiddenLine(prompt, longest);
 }
 
 bool HeadlessPlatform::standardErrorIsTerminal() {

@@ -6,7 +6,7 @@
 
 namespace shell::win32 {
 
-std::optional<std::string> readHiddenLine(std::string_view prompt) {
+std::optional<std::string> readHiddenLine(std::string_view prompt, std::size_t longest) {
     const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (in == nullptr || in == INVALID_HANDLE_VALUE) return std::nullopt;
     DWORD saved = 0;
@@ -19,7 +19,7 @@ std::optional<std::string> readHiddenLine(std::string_view prompt) {
     // Byte by byte, so that nothing after the line is taken from the input.
     std::string line;
     bool ended = false;
-    for (;;) {
+    while (line.size() <= longest) {
         char c = 0;
         DWORD n = 0;
         if (!ReadFile(in, &c, 1, &n, nullptr) || n == 0) break;
@@ -33,7 +33,7 @@ std::optional<std::string> readHiddenLine(std::string_view prompt) {
         SetConsoleMode(in, saved);
         std::fputs("\n", stderr);
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (ended && !line.empty() && line.back() == '\r') line.pop_back();
     if (!ended && line.empty()) return std::nullopt;
     return line;
 }

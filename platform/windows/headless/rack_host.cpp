@@ -160,7 +160,9 @@ std::unique_ptr<PositionProcess> RackHost::start(const std::vector<std::string>&
     return std::make_unique<Process>(info, outRead);
 }
 
-std::optional<std::string> RackHost::readHiddenLine(std::string_view prompt) { return win32::readHiddenLine(prompt); }
+std::optional<std::string> RackHost::readHiddenLine(std::string_view prompt, std::size_t longest) {
+    return win32::readHiddenLine(prompt, longest);
+}
 
 std::int64_t RackHost::nowMs() {
     using namespace std::chrono;
