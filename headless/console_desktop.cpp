@@ -1,26 +1,19 @@
 #include "headless/console_desktop.h"
 
+#include <chrono>
 #include <string>
 #include <utility>
 
+#include "record/attempt_json.h"
 #include "record/console_record.h"
+#include "record/exit_status.h"
 #include "record/session_record.h"
-#include "headless/attempt_json.h"
-#include "app/exit_status.h"
 
 namespace shell {
 
-int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, ConsoleForm::End end) {
+int headlessStatus(const AttemptEntry* attempt, ConsoleForm::End end) {
     using namespace exit_status;
-    if (attempt) {
-        switch (*attempt) {
-        case Outcome::Success: return kSuccess;
-        case Outcome::Refused: return kRefused;
-        case Outcome::Failed: return kFailed;
-        // Stopped: by the user's close (Ctrl-C), or the port went away under it.
-        case Outcome::Stopped: return closedByUser ? kStopped : kPort;
-        }
-    }
+    if (attempt) return ofAttempt(attempt->outcome, attempt->step);
     switch (end) {
     case ConsoleForm::End::Stopped: return kStopped;
     case ConsoleForm::End::ErrorBox: return kUsage;
@@ -30,6 +23,12 @@ int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, Con
     case ConsoleForm::End::Running: break;
     }
     return kFailed;
+}
+
+bool writeJsonLine(std::ostream& json, const AttemptEntry& entry) {
+    json << attemptJsonLine(entry) << '\n';
+    json.flush();
+    return static_cast<bool>(json);
 }
 
 ConsoleDesktop::ConsoleDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, ConsoleWaits& waits,
@@ -49,42 +48,72 @@ Form& ConsoleDesktop::makeWindow(const Program& program, std::unique_ptr<SerialL
 
 UpgradeNotes& ConsoleDesktop::notesFor(SessionRecord& record) {
     ConsoleForm& form = *form_;
-    notes_ = std::make_unique<AttemptNotes>(
-        record, AttemptNotes::Session{program_->name, program_->version, form.link().portName()},
-        [&form] { return form.link().nowMs(); },
-        [this](const AttemptSummary& attempt) {
-            if (json_ == nullptr) return;
-            *json_ << attemptJson(attempt, headlessStatus(attempt.outcome, form_->closedByUser(), form_->end()))
-                   << '\n';
-            json_->flush();
-        });
-    form.onLine = [notes = notes_.get()](std::string_view line) { notes->logLine(line); };
-    notes_->onAttemptStarted = [&form] { form.attemptBegan(); };
-    return *notes_;
+    record_ = &record;
+    ledger_ = &record.ledger();
+    // After the record's own listener: the history line is handed over first.
+    ledger_->onEnded([this](const AttemptEntry& entry) { said(entry); });
+    ledger_->onAttemptStarted = [&form] { form.attemptBegan(); };
+    form.onLine = [this](std::string_view line) { lastLine_ = line; };
+    return *ledger_;
+}
+
+void ConsoleDesktop::said(AttemptEntry entry) {
+    if (end_) return;
+    // The session file's name, once the record's writer has made it (it does so first of all).
+    entry.sessionFile = record_->sessionFileMade(std::chrono::seconds(1));
+    end_ = std::move(entry);
+    if (json_ != nullptr) writeJsonLine(*json_, *end_);
+}
+
+std::string ConsoleDesktop::endReason() const {
+    if (wordChoseNothing_)
+        return std::string("the word on standard input chooses no ") +
+               (program_->generation == Generation::Legacy ? "supervisor mode" : "download mode") +
+               "; nothing was sent";
+    switch (form_->end()) {
+    case ConsoleForm::End::Stopped: return "stopped before a box answered (Ctrl-C, a signal, the console closed)";
+    case ConsoleForm::End::ErrorBox: return form_->errorText();
+    case ConsoleForm::End::NoBox:
+        return "no box answered within " + std::to_string(form_->waitForBoxMs().value_or(0) / 1000) +
+               " s (--wait-for-box)";
+    case ConsoleForm::End::PortMissing:
+    case ConsoleForm::End::Closed:
+    case ConsoleForm::End::Running: break;
+    }
+    return lastLine_;
 }
 
 void ConsoleDesktop::run() {
     ConsoleForm& form = *form_;
     // The word, typed as the window's keys would be, once start-up is done; it is never shown.
-    const int modes = notes_->modesChosen();
+    const int modes = ledger_->modesChosen();
     form.type(word_);
-    if (!word_.empty() && !form.closed() && notes_->modesChosen() == modes) {
-        // On standard error in order with the boxes before it.
-        recordNote(std::string(program_->name) + ": the word on standard input chooses no " +
-                   (program_->generation == Generation::Legacy ? "supervisor mode" : "download mode") +
-                   "; nothing was sent");
+    if (!word_.empty() && !form.closed() && ledger_->modesChosen() == modes) {
         wordChoseNothing_ = true;
+        // On standard error in order with the boxes before it.
+        recordNote(std::string(program_->name) + ": " + endReason());
         form.close();
         return;
     }
     form.run();
 }
 
+void ConsoleDesktop::ended() {
+    if (end_ || ledger_->lastAttempt() || ledger_->attemptRunning()) return;
+    // No attempt said how the run ended: the run's end says it, in the session file and the JSON.
+    const std::string reason = endReason();
+    if (form_->end() == ConsoleForm::End::NoBox) recordNote(std::string(program_->name) + ": " + reason);
+    record_->endLine(reason);
+    said(ledger_->runEnd(exitStatus(), reason));
+    // The record, and its ledger, end with the session.
+    ledger_ = nullptr;
+}
+
 int ConsoleDesktop::exitStatus() const {
+    if (end_) return end_->status;
     if (wordChoseNothing_) return exit_status::kUsage;
-    std::optional<Outcome> attempt;
-    if (notes_ && notes_->lastAttempt()) attempt = notes_->lastAttempt()->outcome;
-    return headlessStatus(attempt, form_->closedByUser(), form_->end());
+    const AttemptEntry* attempt = ledger_ && ledger_->lastAttempt() ? &*ledger_->lastAttempt() : nullptr;
+    return headlessStatus(attempt, form_->end());
 }
 
 }  // namespace shell

@@ -1,6 +1,6 @@
 // A program run without a window (--headless): the session of runSession on the console host, the
-// mode word typed from standard input, one JSON line per attempt, and the exit status of how the
-// run ended.
+// mode word typed from standard input, the JSON object of the run's end, and the exit status of how
+// the run ended.
 #pragma once
 
 #include <cstdint>
@@ -10,20 +10,23 @@
 #include <ostream>
 #include <string>
 
-#include "headless/attempt_notes.h"
 #include "headless/console_form.h"
+#include "record/attempt_ledger.h"
 #include "window/program.h"
 
 namespace shell {
 
-// What ended the run, as the exit status says it: the last attempt's outcome when there was one,
-// else why the console's loop ended.
-int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, ConsoleForm::End end);
+// What ended the run, as the exit status says it: the last attempt's end when there was one, else
+// why the console's loop ended.
+int headlessStatus(const AttemptEntry* attempt, ConsoleForm::End end);
+
+// The JSON object of an end on one line, flushed. False when the stream did not take it.
+bool writeJsonLine(std::ostream& json, const AttemptEntry& entry);
 
 class ConsoleDesktop : public Desktop {
 public:
     // makeLink: the serial port, not yet opened. word: typed after start-up, as the window's keys
-    // would be (empty: none). json: where each attempt's line goes (none: nowhere).
+    // would be (empty: none). json: where the object of the run's end goes (none: nowhere).
     ConsoleDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, ConsoleWaits& waits,
                    ConsoleSettings settings, std::string word, std::ostream* json,
                    Form::Pacing pacing = Form::Pacing::Screen);
@@ -32,12 +35,19 @@ public:
     Form& makeWindow(const Program& program, std::unique_ptr<SerialLink> link) override;
     UpgradeNotes& notesFor(SessionRecord& record) override;
     void run() override;
+    void ended() override;
     int exitStatus() const override;
 
     ConsoleForm& form() { return *form_; }
-    const AttemptNotes& notes() const { return *notes_; }
+    // The end as the JSON object gives it (none before the end).
+    const std::optional<AttemptEntry>& end() const { return end_; }
 
 private:
+    // The object of the end, once: the attempt's as it is decided, else the run's at its end.
+    void said(AttemptEntry entry);
+    // Why the run ended when no attempt said it.
+    std::string endReason() const;
+
     std::function<std::unique_ptr<SerialLink>()> makeLink_;
     ConsoleWaits& waits_;
     ConsoleSettings settings_;
@@ -46,7 +56,10 @@ private:
     Form::Pacing pacing_;
     const Program* program_ = nullptr;
     std::unique_ptr<ConsoleForm> form_;
-    std::unique_ptr<AttemptNotes> notes_;
+    SessionRecord* record_ = nullptr;
+    AttemptLedger* ledger_ = nullptr;
+    std::optional<AttemptEntry> end_;
+    std::string lastLine_;
     bool wordChoseNothing_ = false;
 };
 

@@ -124,7 +124,10 @@ void ConsoleForm::pumpEvents() {
 bool ConsoleForm::showBox(BoxKind kind, std::string_view text) {
     // Without the log on standard output the mirror is off: the box still goes to standard error.
     if (!settings_.logOnStandardOutput) recordBox(boxKindName(kind), text);
-    if (kind == BoxKind::Error) errorBoxShown_ = true;
+    if (kind == BoxKind::Error) {
+        errorBoxShown_ = true;
+        errorText_ = text;
+    }
     if (kind == BoxKind::Question) return settings_.question == QuestionAnswer::Yes;
     return true;
 }

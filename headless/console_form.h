@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "window/form.h"
 
@@ -68,6 +69,10 @@ public:
     void attemptBegan() { attemptBegan_ = true; }
     // Called with each line the log shows.
     std::function<void(std::string_view)> onLine;
+    // The text of the last error box shown.
+    const std::string& errorText() const { return errorText_; }
+    // The wait for a box, as given (none: for ever).
+    std::optional<std::int64_t> waitForBoxMs() const { return settings_.waitForBoxMs; }
 
 private:
     // FormHost
@@ -103,6 +108,7 @@ private:
     std::optional<Due> timer1_, idleDrain_, progressHold_;
     std::int64_t startMs_ = 0;
     bool errorBoxShown_ = false;
+    std::string errorText_;
     bool attemptBegan_ = false;
     End end_ = End::Running;
 };

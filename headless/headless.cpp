@@ -1,5 +1,6 @@
 #include "headless/headless.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -7,22 +8,14 @@
 #include <string>
 
 #include "headless/console_desktop.h"
-#include "app/exit_status.h"
+#include "record/exit_status.h"
+#include "record/record_files.h"
 
 namespace shell {
 
 int runHeadless(const Program& program, const Options& options, ConsolePlatform& platform) {
+    const auto started = std::chrono::system_clock::now();
     const bool legacy = program.generation == Generation::Legacy;
-    // The word comes first, before the port is opened; it is never shown, logged or recorded.
-    const std::optional<std::string> word = platform.readHiddenLine(
-        legacy ? "Supervisor word (not shown; empty for none): " : "Download mode word (not shown): ");
-    if (platform.waits().stopAsked()) return exit_status::kStopped;
-    if (!legacy && (!word || word->empty())) {
-        std::fprintf(stderr,
-                     "%s: no mode word on standard input: give the download mode's word as one line\n",
-                     program.name);
-        return exit_status::kUsage;
-    }
 
     std::ofstream file;
     std::ostream* json = nullptr;
@@ -33,10 +26,36 @@ int runHeadless(const Program& program, const Options& options, ConsolePlatform&
         const std::u8string name(options.json->begin(), options.json->end());
         file.open(std::filesystem::path(name), std::ios::out | std::ios::app | std::ios::binary);
         if (!file) {
-            std::fprintf(stderr, "%s: cannot write the JSON lines to %s\n", program.name, options.json->c_str());
+            std::fprintf(stderr, "%s: cannot write the JSON object to %s\n", program.name, options.json->c_str());
             return exit_status::kUsage;
         }
         json = &file;
+    }
+    // A run that ends before its session: the object says so all the same.
+    const auto endsEarly = [&](int status, std::string reason) {
+        if (json == nullptr) return status;
+        AttemptEntry entry;
+        entry.start = started;
+        entry.program = program.name;
+        entry.version = program.version;
+        entry.port = options.port;
+        entry.bench = benchName();
+        entry.status = status;
+        entry.reason = std::move(reason);
+        entry.waitingMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - started).count();
+        writeJsonLine(*json, entry);
+        return status;
+    };
+
+    // The word comes first, before the port is opened; it is never shown, logged or recorded.
+    const std::optional<std::string> word = platform.readHiddenLine(
+        legacy ? "Supervisor word (not shown; empty for none): " : "Download mode word (not shown): ");
+    if (platform.waits().stopAsked())
+        return endsEarly(exit_status::kStopped, "stopped before the word was read (Ctrl-C, a signal, the console closed)");
+    if (!legacy && (!word || word->empty())) {
+        const std::string why = "no mode word on standard input: give the download mode's word as one line";
+        std::fprintf(stderr, "%s: %s\n", program.name, why.c_str());
+        return endsEarly(exit_status::kUsage, why);
     }
 
     ConsoleSettings settings;

@@ -12,7 +12,7 @@ STB_JOBS=${STB_JOBS:-$(nproc 2>/dev/null || echo 2)}
 STB_PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
     clang libclang-rt-14-dev
     xvfb xauth xdotool fonts-dejavu-core libxcb1-dev
     strace lrzsz
