@@ -102,6 +102,10 @@ QUIET_MS=20   # the box's quiet gap after the version and date, subtracted from 
 # The same through an adapter: its latency timer holds the box's 0x1E that opens the gap (that byte
 # is no '.'), so the program's version bytes come that much later; the box's own default.
 ADAPTER_QUIET_MS=50
+# The quick run only keeps the benchmark working and times nothing: its box waits a generous second
+# for the version and date. With 20 ms, a machine busy with other work (a build, the other tests) kept
+# the program from answering the box's 0x1E in time, and the box went on without them.
+if [ "$quick" -eq 1 ]; then QUIET_MS=1000; ADAPTER_QUIET_MS=1000; fi
 TINY_KIB=1
 BOX_NICE=10   # the box's side, unpaced: stb-sim, or lrzsz's receiver and its relay
 # The program on a paced line, ahead of ordinary work where the system allows it (root), as stb-sim's

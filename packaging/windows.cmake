@@ -40,6 +40,11 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_PACKAGE_EXECUTABLES downloader "STB Serial DownLoader" downloader-legacy
                               "STB Serial DownLoader for older boxes")
 set(CPACK_NSIS_MENU_LINKS README.txt "Read me")
+# "Upgrade report": the report of the record folder, written to the temporary folder and opened in
+# the default browser (downloader-report --open; its console hidden, minimized from the start).
+set(CPACK_NSIS_CREATE_ICONS_EXTRA
+    "  CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\Upgrade report.lnk' '$INSTDIR\\bin\\downloader-report.exe' '--open' '$INSTDIR\\bin\\downloader.exe' 0 SW_SHOWMINIMIZED")
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "  Delete '$SMPROGRAMS\\$MUI_TEMP\\Upgrade report.lnk'")
 
 # Explorer's verbs: on a folder, and on the background of an open folder, "Upgrade a box with
 # downloader" and "Upgrade a box with downloader-legacy" start the program with that folder. For

@@ -18,6 +18,7 @@ STB_PACKAGES=(
     strace lrzsz
     g++-mingw-w64-x86-64-posix wine wine64 googletest python3 nsis unzip
     librsvg2-bin locales
+    nlohmann-json3-dev libjs-chart.js chromium chromium-driver python3-selenium
 )
 
 say() { printf '\n==> %s\n' "$*"; }

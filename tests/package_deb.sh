@@ -28,7 +28,8 @@ deb=$(ls "$scratch"/out/*.deb 2>/dev/null | head -n 1)
 echo "built $(basename "$deb")"
 
 contents=$(dpkg-deb -c "$deb")
-for f in usr/bin/downloader usr/bin/downloader-legacy usr/bin/stb-sim \
+for f in usr/bin/downloader usr/bin/downloader-legacy usr/bin/downloader-report usr/bin/stb-sim \
+         usr/share/stb-downloader/chart.min.js usr/share/applications/downloader-report.desktop \
          usr/share/applications/downloader.desktop usr/share/applications/downloader-legacy.desktop \
          usr/share/icons/hicolor/scalable/apps/downloader.svg usr/share/icons/hicolor/scalable/apps/downloader-legacy.svg; do
     grep -q " \./$f\$" <<<"$contents" || fail "the package lacks $f"

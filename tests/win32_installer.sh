@@ -20,7 +20,8 @@ installer=$work/packages/stb-downloader-$version-win64.exe
 zip=$work/packages/stb-downloader-$version-win64.zip
 [ "$version" = 3.3.0 ] || fail "the packages are of version '$version', not 3.3.0"
 [ -f "$installer" ] && [ -f "$zip" ] || fail "no installer and zip: $(ls "$work/packages")"
-for f in README.txt bin/downloader.exe bin/downloader-legacy.exe bin/downloader-cli.exe bin/downloader-legacy-cli.exe; do
+for f in README.txt bin/downloader.exe bin/downloader-legacy.exe bin/downloader-cli.exe bin/downloader-legacy-cli.exe \
+         bin/downloader-report.exe bin/chart.min.js; do
     unzip -Z1 "$zip" | grep -qxF "stb-downloader-$version-win64/$f" || fail "the zip lacks $f"
 done
 echo "cpack made $(basename "$installer") and $(basename "$zip")"
@@ -29,15 +30,25 @@ echo "cpack made $(basename "$installer") and $(basename "$zip")"
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
 installed="$WINEPREFIX/drive_c/Program Files/STB Downloader"
 wine "$installer" /S </dev/null || fail "the installer failed"
-for f in bin/downloader.exe bin/downloader-legacy.exe bin/downloader-cli.exe bin/downloader-legacy-cli.exe README.txt Uninstall.exe; do
+for f in bin/downloader.exe bin/downloader-legacy.exe bin/downloader-cli.exe bin/downloader-legacy-cli.exe \
+         bin/downloader-report.exe bin/chart.min.js README.txt Uninstall.exe; do
     [ -f "$installed/$f" ] || fail "the installation lacks $f"
 done
 has_text "STB Serial DownLoader" "$installed/README.txt" || fail "README.txt is not the README"
 bash "$(dirname "${BASH_SOURCE[0]}")/readme_text_check.sh" "$installed/README.txt" || fail "README.txt is not plain text of its own"
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/STB Serial DownLoader"
-for entry in "STB Serial DownLoader" "STB Serial DownLoader for older boxes" "Read me" Uninstall; do
+for entry in "STB Serial DownLoader" "STB Serial DownLoader for older boxes" "Upgrade report" "Read me" Uninstall; do
     [ -f "$menu/$entry.lnk" ] || fail "the Start menu lacks '$entry': $(ls "$menu")"
 done
+# "Upgrade report" starts the report with --open; the installed report finds its chart library.
+tr -d '\0' <"$menu/Upgrade report.lnk" | grep -q -- 'downloader-report.exe' &&
+    tr -d '\0' <"$menu/Upgrade report.lnk" | grep -q -- '--open' || fail "'Upgrade report' does not start downloader-report --open"
+mkdir -p "$work/records"
+printf 'start (UTC),program,version,mode,port,box,image,image bytes,image SHA-256,bytes sent,outcome,deciding line,duration (s)\r\n2026-12-01 08:00:00.000,downloader,3.3,m,COM1,,image.bin,10,,10,success,done,1.0\r\n' \
+    >"$work/records/history.csv"
+wine "$installed/bin/downloader-report.exe" --out "$(winepath -w "$work/report.html")" "$(winepath -w "$work/records")" \
+    </dev/null >/dev/null 2>&1 && grep -q 'Chart.js v' "$work/report.html" ||
+    fail "the installed downloader-report.exe does not write its page with the chart library"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\STB Downloader'
 wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | tr -d '\r' | grep -q "REG_SZ *$version$" ||
     fail "the installed programs do not list version $version"

@@ -59,3 +59,12 @@ stb_wine_test(win32_start_text_tests)
 add_executable(win32_record_tests win32_record_tests.cpp win32_binary_files.cpp)
 target_link_libraries(win32_record_tests PRIVATE stb_legacy stb_sim_desk GTest::gtest_main)
 stb_wine_test(win32_record_tests)
+
+# downloader-report.exe: its summary and its page those of the Linux program for the same files,
+# and the page in Chromium.
+set(STB_HOST_DOWNLOADER_REPORT ${PROJECT_SOURCE_DIR}/build/default/apps/downloader-report
+    CACHE FILEPATH "downloader-report of a Linux build (the default preset's), to compare pages with")
+add_test(NAME win32_report
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_report.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+                 $<TARGET_FILE:downloader-report> ${STB_HOST_DOWNLOADER_REPORT})
+set_tests_properties(win32_report PROPERTIES ENVIRONMENT "${STB_WINE_ENV}" FIXTURES_REQUIRED wine TIMEOUT 300)
