@@ -32,17 +32,16 @@ bool writeJsonLine(std::ostream& json, const AttemptEntry& entry) {
 }
 
 ConsoleDesktop::ConsoleDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, ConsoleWaits& waits,
-                               ConsoleSettings settings, std::string word, std::ostream* json, Form::Pacing pacing)
+                               ConsoleSettings settings, std::string word, std::ostream* json)
     : makeLink_(std::move(makeLink)),
       waits_(waits),
       settings_(settings),
       word_(std::move(word)),
-      json_(json),
-      pacing_(pacing) {}
+      json_(json) {}
 
 Form& ConsoleDesktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
     program_ = &program;
-    form_ = std::make_unique<ConsoleForm>(std::move(link), waits_, settings_, pacing_);
+    form_ = std::make_unique<ConsoleForm>(std::move(link), waits_, settings_);
     return *form_;
 }
 

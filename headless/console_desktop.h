@@ -28,8 +28,7 @@ public:
     // makeLink: the serial port, not yet opened. word: typed after start-up, as the window's keys
     // would be (empty: none). json: where the object of the run's end goes (none: nowhere).
     ConsoleDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, ConsoleWaits& waits,
-                   ConsoleSettings settings, std::string word, std::ostream* json,
-                   Form::Pacing pacing = Form::Pacing::Screen);
+                   ConsoleSettings settings, std::string word, std::ostream* json);
 
     std::unique_ptr<SerialLink> makeLink() override { return makeLink_(); }
     Form& makeWindow(const Program& program, std::unique_ptr<SerialLink> link) override;
@@ -53,7 +52,6 @@ private:
     ConsoleSettings settings_;
     std::string word_;
     std::ostream* json_;
-    Form::Pacing pacing_;
     const Program* program_ = nullptr;
     std::unique_ptr<ConsoleForm> form_;
     SessionRecord* record_ = nullptr;

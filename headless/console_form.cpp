@@ -7,15 +7,14 @@
 
 namespace shell {
 
-ConsoleForm::ConsoleForm(std::unique_ptr<SerialLink> link, ConsoleWaits& waits, ConsoleSettings settings,
-                         Pacing pacing)
-    : Form(std::move(link), *this, pacing), waits_(waits), settings_(settings) {
+ConsoleForm::ConsoleForm(std::unique_ptr<SerialLink> link, ConsoleWaits& waits, ConsoleSettings settings)
+    : Form(std::move(link), *this), waits_(waits), settings_(settings) {
     setConsoleMirror(settings_.logOnStandardOutput);
     startMs_ = this->link().nowMs();
 }
 
-ConsoleForm::ConsoleForm(SerialLink& link, ConsoleWaits& waits, ConsoleSettings settings, Pacing pacing)
-    : Form(link, *this, pacing), waits_(waits), settings_(settings) {
+ConsoleForm::ConsoleForm(SerialLink& link, ConsoleWaits& waits, ConsoleSettings settings)
+    : Form(link, *this), waits_(waits), settings_(settings) {
     setConsoleMirror(settings_.logOnStandardOutput);
     startMs_ = this->link().nowMs();
 }
@@ -29,15 +28,18 @@ void ConsoleForm::type(std::string_view keys) {
 
 // ---- The event loop ----
 
-void ConsoleForm::run() {
+void ConsoleForm::run(const std::function<bool()>& until) {
     // A port that did not open at the start: the idle drain says why before the run decides.
     if (!closed() && !link().isOpen()) timerFired(FormTimer::IdleDrain);
     for (;;) {
+        if (until && until()) return;
         takeStop();
         checkEnd();
         if (closed()) break;
-        if (fireDue(true)) continue;
-        waits_.sleepFor(std::max<std::int64_t>(0, nextDueMs() - link().nowMs()));
+        const bool due = dueAtMs_ && *dueAtMs_ <= link().nowMs();
+        if (due && runDue()) continue;
+        beforeSleep();
+        waits_.sleepFor(std::max<std::int64_t>(due ? 1 : 0, nextWakeMs() - link().nowMs()));
     }
 }
 
@@ -75,39 +77,9 @@ void ConsoleForm::checkEnd() {
     if (waitOver && !attemptBegan_) return finish(End::NoBox);
 }
 
-std::optional<ConsoleForm::Due>& ConsoleForm::due(FormTimer timer) {
-    switch (timer) {
-    case FormTimer::Timer1: return timer1_;
-    case FormTimer::IdleDrain: return idleDrain_;
-    case FormTimer::ProgressHold: return progressHold_;
-    }
-    return progressHold_;
-}
-
-void ConsoleForm::startTimer(FormTimer timer, int ms) {
-    due(timer) = Due{link().nowMs() + ms, timer == FormTimer::ProgressHold ? 0 : ms};
-}
-
-bool ConsoleForm::fireDue(bool fromLoop) {
-    const std::int64_t now = link().nowMs();
-    for (const FormTimer timer : {FormTimer::Timer1, FormTimer::IdleDrain, FormTimer::ProgressHold}) {
-        std::optional<Due>& d = due(timer);
-        if (!d || d->atMs > now) continue;
-        // Ticks never nest: inside the tick handler Timer1 waits for the loop proper.
-        if (timer == FormTimer::Timer1 && (!fromLoop || inTick())) continue;
-        // However long a handler runs, at most one firing is owed: the next counts from now.
-        if (d->periodMs > 0) d->atMs = now + d->periodMs;
-        else d.reset();
-        timerFired(timer);
-        return true;
-    }
-    return false;
-}
-
-std::int64_t ConsoleForm::nextDueMs() const {
+std::int64_t ConsoleForm::nextWakeMs() const {
     std::int64_t next = link().nowMs() + 1000;
-    for (const auto* d : {&timer1_, &idleDrain_, &progressHold_})
-        if (*d) next = std::min(next, (*d)->atMs);
+    if (dueAtMs_) next = std::min(next, *dueAtMs_);
     if (settings_.waitForBoxMs) next = std::min(next, std::max(link().nowMs(), startMs_ + *settings_.waitForBoxMs));
     return next;
 }
@@ -116,14 +88,13 @@ std::int64_t ConsoleForm::nextDueMs() const {
 
 void ConsoleForm::pumpEvents() {
     if (takeStop()) return;
-    // Each due timer once: a periodic one is due again only later.
-    for (int i = 0; i < 3 && !closed() && fireDue(false); ++i) {
-    }
+    runDue();
 }
 
 bool ConsoleForm::showBox(BoxKind kind, std::string_view text) {
     // Without the log on standard output the mirror is off: the box still goes to standard error.
     if (!settings_.logOnStandardOutput) recordBox(boxKindName(kind), text);
+    if (onBox) onBox(kind, text);
     if (kind == BoxKind::Error) {
         errorBoxShown_ = true;
         errorText_ = text;

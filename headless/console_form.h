@@ -1,7 +1,7 @@
 // The main window without a window: the Form's policy on a console, for a run that nobody watches.
 // Log lines go to standard output and boxes to standard error (the console mirror), boxes are
-// answered at once, and Timer1, the idle drain and the progress display's hold timer are due times
-// on the link's clock, kept by the console's own event loop. Nothing is painted.
+// answered at once, and the console's own event loop sleeps until the Form's next due time, on the
+// link's clock. Nothing is painted.
 //
 // The run ends, besides the ways a window closes:
 // - when a stop is asked (Ctrl-C, a signal, the console closed): as the user's close of a window;
@@ -55,20 +55,21 @@ public:
         NoBox,        // the wait for a box is over
     };
 
-    ConsoleForm(std::unique_ptr<SerialLink> link, ConsoleWaits& waits, ConsoleSettings settings,
-                Pacing pacing = Pacing::Screen);
+    ConsoleForm(std::unique_ptr<SerialLink> link, ConsoleWaits& waits, ConsoleSettings settings);
     // A link the caller keeps (a simulated one).
-    ConsoleForm(SerialLink& link, ConsoleWaits& waits, ConsoleSettings settings, Pacing pacing = Pacing::Screen);
+    ConsoleForm(SerialLink& link, ConsoleWaits& waits, ConsoleSettings settings);
 
     // Types keys as the window's keys would reach the handlers.
     void type(std::string_view keys);
-    // Runs the event loop until the window closes or the run ends.
-    void run();
+    // Runs the event loop until the window closes or the run ends (or, given, until `until` holds
+    // when the loop looks).
+    void run(const std::function<bool()>& until = {});
     End end() const;
     // An attempt has begun (the caller's notes say so); the wait for a box is then over.
     void attemptBegan() { attemptBegan_ = true; }
-    // Called with each line the log shows.
+    // Called with each line the log shows, and each box shown.
     std::function<void(std::string_view)> onLine;
+    std::function<void(BoxKind, std::string_view)> onBox;
     // The text of the last error box shown.
     const std::string& errorText() const { return errorText_; }
     // The wait for a box, as given (none: for ever).
@@ -84,28 +85,23 @@ private:
     void playAnimation(bool) override {}
     void pumpEvents() override;
     void pumpPaintEvents() override { takeStop(); }
-    void startTimer(FormTimer timer, int ms) override;
-    void stopTimer(FormTimer timer) override { due(timer).reset(); }
+    std::int64_t nowMs() const override { return link().nowMs(); }
+    void dueAt(std::optional<std::int64_t> atMs) override { dueAtMs_ = atMs; }
     void closeWindow() override {}
 
-    struct Due {
-        std::int64_t atMs = 0;
-        int periodMs = 0;  // 0: a single shot
-    };
-    std::optional<Due>& due(FormTimer timer);
-    // Fires the timers that are due now (Timer1 only from the loop proper); true when one fired.
-    bool fireDue(bool fromLoop);
     // A stop asked is the user's close; true when one was taken.
     bool takeStop();
     // The run ends here, for this reason (the first reason holds).
     void finish(End why);
     // Ends the run when it must: an error box shown, the port away, the wait over.
     void checkEnd();
-    std::int64_t nextDueMs() const;
+    // When the loop next has something to do: the Form's next due time, the end of the wait for
+    // the box.
+    std::int64_t nextWakeMs() const;
 
     ConsoleWaits& waits_;
     ConsoleSettings settings_;
-    std::optional<Due> timer1_, idleDrain_, progressHold_;
+    std::optional<std::int64_t> dueAtMs_;
     std::int64_t startMs_ = 0;
     bool errorBoxShown_ = false;
     std::string errorText_;

@@ -7,16 +7,6 @@ namespace sim {
 void VirtualDesk::create() {
     shell::Form::create();
     handlerEnded();
-    nextDrainMs_ = link_.nowMs() + shell::kIdleDrainMs;
-}
-
-void VirtualDesk::startTimer(shell::FormTimer timer, int ms) {
-    if (timer == shell::FormTimer::Timer1) {
-        nextTickMs_ = link_.nowMs() + ms;
-        restarted_ = true;
-    } else if (timer == shell::FormTimer::IdleDrain) {
-        nextDrainMs_ = link_.nowMs() + ms;
-    }
 }
 
 void VirtualDesk::deliverUserClose() {
@@ -40,17 +30,13 @@ void VirtualDesk::deliverDueKeys() {
     }
 }
 
-void VirtualDesk::tick() {
-    ++ticks;
-    restarted_ = false;
-    timerFired(shell::FormTimer::Timer1);
-    handlerEnded();
-    // A timer the handler started afresh counts from then.
-    if (const int interval = timer1Interval(); interval > 0 && !restarted_) {
-        // However long the handler ran, at most one tick is owed when the loop runs again.
-        nextTickMs_ += interval;
-        if (nextTickMs_ < link_.nowMs()) nextTickMs_ = link_.nowMs();
+bool VirtualDesk::timerFired(shell::FormTimer timer) {
+    const bool delivered = shell::Form::timerFired(timer);
+    if (timer == shell::FormTimer::Timer1 && delivered) {
+        ++ticks;
+        handlerEnded();
     }
+    return delivered;
 }
 
 void VirtualDesk::runFor(std::int64_t ms) {
@@ -60,18 +46,11 @@ void VirtualDesk::runFor(std::int64_t ms) {
         deliverDueKeys();
         if (closed()) break;
         const std::int64_t now = link_.nowMs();
-        const bool ticking = timer1Interval() > 0;
-        if (ticking && nextTickMs_ <= now) {
-            tick();
-            continue;
-        }
-        if (nextDrainMs_ <= now) {
-            timerFired(shell::FormTimer::IdleDrain);
-            nextDrainMs_ = now + shell::kIdleDrainMs;
-            continue;
-        }
-        std::int64_t next = nextDrainMs_;
-        if (ticking) next = std::min(next, nextTickMs_);
+        const bool due = dueAtMs_ && *dueAtMs_ <= now;
+        if (due && runDue()) continue;
+        beforeSleep();
+        std::int64_t next = end + 1;
+        if (dueAtMs_) next = std::min(next, std::max(*dueAtMs_, due ? now + 1 : now));
         if (!keys_.empty()) next = std::min(next, std::max(keys_.front().atMs, now));
         if (userCloseAtMs_ >= 0) next = std::min(next, std::max(userCloseAtMs_, now));
         if (next > end) {
@@ -103,8 +82,7 @@ void VirtualDesk::pumpEvents() {
     ++serviced;
     deliverUserClose();
     deliverDueKeys();
-    timerFired(shell::FormTimer::IdleDrain);
-    if (!inTick() && !closed() && timer1Interval() > 0 && nextTickMs_ <= link_.nowMs()) tick();
+    runDue();
 }
 
 }  // namespace sim

@@ -1,12 +1,13 @@
-// The main window and its event loop, simulated on the virtual clock of a VirtualLink: ticks of
-// Timer1, the idle drain and typed keys are delivered at their virtual times, and everything the
-// procedures show is recorded. The window's policy is the Form's, as in the real windows; this is its host.
+// The main window and its event loop, simulated on the virtual clock of a VirtualLink: the window's
+// timers (the Form's due times) and typed keys are delivered at their virtual times, and everything
+// the procedures show is recorded. The window's policy is the Form's, as in the real windows; this is its host.
 // Tests, benchmarks and fuzzers run the real handlers on it.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct Dialog {
 class VirtualDesk : private shell::FormHost, public shell::Form {
 public:
     // Nothing is mirrored to the console: a test reads what the desk kept.
-    explicit VirtualDesk(VirtualLink& link) : shell::Form(link, *this, Pacing::EveryValue), link_(link) {
+    explicit VirtualDesk(VirtualLink& link) : shell::Form(link, *this), link_(link) {
         setConsoleMirror(false);
     }
 
@@ -55,8 +56,8 @@ public:
     // What the window showed.
     std::vector<std::string> log;
     std::vector<Dialog> dialogs;
-    std::vector<int> progress1, progress2;  // every position set, in order
-    std::vector<std::string> label4;        // every text set, in order
+    std::vector<int> progress1, progress2;  // every position painted, in order
+    std::vector<std::string> label4;        // every text painted, in order
     bool animating = false;
     std::int64_t closedAtMs = -1;
     std::int64_t handlerEndedAtMs = -1;  // when the last handler returned
@@ -82,13 +83,17 @@ private:
     void playAnimation(bool playing) override { animating = playing; }
     void pumpEvents() override;
     void pumpPaintEvents() override {}
-    void startTimer(shell::FormTimer timer, int ms) override;
-    void stopTimer(shell::FormTimer) override {}
+    std::int64_t nowMs() const override { return link_.nowMs(); }
+    // The desk's screen keeps up with anything: a whole block loop's time passes between two
+    // readings of its clock, so each value the procedures set is painted at once (and kept above),
+    // and each time a handler lets events run they run.
+    std::int64_t screenMs() const override { return screenMs_ += shell::ProgressPace::kLoopMs; }
+    void dueAt(std::optional<std::int64_t> atMs) override { dueAtMs_ = atMs; }
     void closeWindow() override { closedAtMs = link_.nowMs(); }
+    bool timerFired(shell::FormTimer timer) override;
 
     void deliverDueKeys();
     void deliverUserClose();
-    void tick();
     void handlerEnded() { handlerEndedAtMs = link_.nowMs(); }
 
     struct TypedKey {
@@ -98,10 +103,9 @@ private:
 
     VirtualLink& link_;
     std::deque<TypedKey> keys_;
-    std::int64_t nextTickMs_ = 0;
-    std::int64_t nextDrainMs_ = 0;
+    std::optional<std::int64_t> dueAtMs_;  // what the window has next due
     std::int64_t userCloseAtMs_ = -1;
-    bool restarted_ = false;  // Timer1 was started afresh during the tick
+    mutable std::int64_t screenMs_ = 0;
 };
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,8 @@ struct Handlers : shell::FormHandlers {
     }
 };
 
-// A host that keeps what the window asked of it: Timer1 and the close in `calls`, lines and boxes
-// in `shown`.
+// A host that keeps what the window asked of it: when its timers are next due and the close in
+// `calls` ("start 1000": due in 1000 ms; "stop": nothing due), lines and boxes in `shown`.
 struct Host : shell::FormHost {
     std::vector<std::string> calls;
     std::vector<std::string> shown;
@@ -51,11 +52,9 @@ struct Host : shell::FormHost {
     void playAnimation(bool) override {}
     void pumpEvents() override {}
     void pumpPaintEvents() override {}
-    void startTimer(shell::FormTimer timer, int ms) override {
-        if (timer == shell::FormTimer::Timer1) calls.push_back("start " + std::to_string(ms));
-    }
-    void stopTimer(shell::FormTimer timer) override {
-        if (timer == shell::FormTimer::Timer1) calls.push_back("stop");
+    std::int64_t nowMs() const override { return 0; }
+    void dueAt(std::optional<std::int64_t> atMs) override {
+        calls.push_back(atMs ? "start " + std::to_string(*atMs) : "stop");
     }
     void closeWindow() override { calls.push_back("closed"); }
 };
@@ -192,6 +191,81 @@ TEST(Form, OnceClosedABoxIsNotShownAndAQuestionGetsTheAnswerThatStops) {
     f.driver.showError("late");
     EXPECT_EQ(f.host.shown, std::vector<std::string>{"Continue?"});
     EXPECT_EQ(f.host.suppressed, (std::vector<std::string>{"Continue?", "late"}));
+}
+
+}  // namespace
+
+// ---- The keep-alive and the timers' schedule ----
+
+namespace {
+
+// A host whose keep-alive lets a key and the close reach the Form, as a desktop that sends them.
+struct KeepAliveHost : Host {
+    std::function<void()> duringKeepAlive;
+    std::optional<std::int64_t> due;
+    void pumpPaintEvents() override {
+        if (duringKeepAlive) duringKeepAlive();
+    }
+    void dueAt(std::optional<std::int64_t> atMs) override { due = atMs; }
+};
+
+TEST(Form, KeysThatComeWhileAReadWaitsAreHeldUntilTheLoopRunsAndTheUsersCloseIsNot) {
+    sim::VirtualLink link;
+    link.open();
+    KeepAliveHost host;
+    Handlers handlers;
+    shell::Form form(link, host);
+    form.attach(handlers);
+    std::string keysDuringRead;
+    handlers.onKey = [&](char key) {
+        if (key != 'r') return;
+        std::uint8_t b = 0;
+        link.readByte(b);  // the box is silent: the read waits and keeps the window alive
+        keysDuringRead = handlers.keys;
+    };
+    host.duringKeepAlive = [&] {
+        form.keyTyped('x');
+        EXPECT_TRUE(form.keepingAlive());
+    };
+    form.keyTyped('r');
+    EXPECT_EQ(keysDuringRead, "r");  // none reached the handler inside the read
+    EXPECT_EQ(host.due, 0);          // due at once, for the loop proper
+    host.duringKeepAlive = nullptr;
+    form.keyTyped('y');  // a later key comes after the held ones
+    ASSERT_GE(handlers.keys.size(), 3u);
+    EXPECT_EQ(handlers.keys.substr(0, 2), "rx");
+    EXPECT_EQ(handlers.keys.back(), 'y');
+
+    // The user's close inside a read's wait lets the port go at once.
+    host.duringKeepAlive = [&] { form.userClose(); };
+    form.keyTyped('r');
+    EXPECT_TRUE(form.closedDuringHandler());
+    EXPECT_TRUE(link.abandoned());
+    EXPECT_EQ(host.due, std::nullopt);
+}
+
+TEST(DueTimers, ALateTimerDoesNotCatchUpAndTheEarliestFiresFirst) {
+    using shell::FormTimer;
+    shell::DueTimers timers;
+    timers.start(FormTimer::Timer1, 1000, 0);
+    timers.start(FormTimer::IdleDrain, 50, 0);
+    timers.start(FormTimer::ProgressHold, 100, 0);
+    EXPECT_EQ(timers.take(49), std::nullopt);
+    EXPECT_EQ(timers.take(50), FormTimer::IdleDrain);
+    EXPECT_EQ(timers.nextDueMs(), 100);
+    // Late: the earliest due fires first (the drain before the hold timer, due at the same time),
+    // each once; the hold timer, a single shot, is gone once it fired.
+    EXPECT_EQ(timers.take(1000), FormTimer::IdleDrain);
+    EXPECT_EQ(timers.take(1000), FormTimer::ProgressHold);
+    EXPECT_EQ(timers.take(1000), FormTimer::Timer1);
+    EXPECT_EQ(timers.take(1000), std::nullopt);
+    EXPECT_FALSE(timers.running(FormTimer::ProgressHold));
+    // The drain came late: it is next due a period after it fired, not at its missed times.
+    EXPECT_EQ(timers.nextDueMs(), 1050);
+    EXPECT_EQ(timers.nextDueMs(FormTimer::IdleDrain), 2000);
+    // A timer held back (Timer1 inside its own handler) stays due.
+    EXPECT_EQ(timers.take(2000, FormTimer::Timer1), FormTimer::IdleDrain);
+    EXPECT_EQ(timers.take(2000), FormTimer::Timer1);
 }
 
 }  // namespace

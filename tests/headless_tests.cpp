@@ -75,7 +75,7 @@ HeadlessRun runHeadless(sim::Box* box, const std::string& word, shell::ConsoleSe
             waits.link = link.get();
             return link;
         },
-        waits, settings, word, &json, shell::Form::Pacing::EveryValue);
+        waits, settings, word, &json);
     HeadlessRun run;
     testing::internal::CaptureStdout();
     run.status = shell::runSession(kDownloader, desktop);

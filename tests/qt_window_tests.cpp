@@ -1,5 +1,6 @@
-// The real main window, headless: start-up of the downloader through it, the could-not-connect box
-// before the window, the error box, typed keys, Timer1, the idle drain, closing, and the two layouts.
+// The real main window, headless: the could-not-connect box before the window, a legacy start-up
+// that fails, keys typed into the window, the idle drain, the log's scrolling and the two layouts.
+// What every host of the Form does alike is the FormHost contract's (qt_form_host_tests.cpp).
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include "record/console_record.h"
 #include "current/downloader.h"
 #include "legacy/legacy_downloader.h"
+#include "form_host_contract.h"
 #include "qt_test_support.h"
 #include "platform/linux/termios/termios_serial_link.h"
 #include "platform/linux/qt/main_frm.h"
@@ -53,44 +55,7 @@ std::unique_ptr<TForm1> makeForm(Generation generation = Generation::Current) {
     return std::make_unique<TForm1>(generation, kCaption, std::make_unique<sim::VirtualLink>());
 }
 
-const std::vector<std::string> kStartUpLines = {
-    "WARNING !!! --- Check DOWNLOAD ADDRESS",
-    "WARNING !!! --- If This is incorrect,Exit the download program NOW!!!",
-    "WARNING !!! --- And modify the download address of the  include file(./inc/XXXX.inc).",
-    "  ",
-    "WARNING !!! --- DONOT TURN OFF THE Set-Top Box(QRV) until it is finished!!!!",
-    std::string(73, '-'),
-    " <<< DIRECTIONS >>> ",
-    " 0. First, check Your serial cable and COM1 port.",
-    " 1. Now, type the download mode in this box.",
-    "    It is not displayed.",
-    " 2. Lastly, turn on the Set-Top Box(QRV).",
-    " 3. Wait for complete.",
-    std::string(73, '-'),
-};
-
-TEST(QtWindow, DownloaderStartsUpWithItsLinesAndByteCountsAndMirrorsTheLog) {
-    TForm1 form(Generation::Current, kCaption, std::make_unique<sim::VirtualLink>());
-    current::Downloader handlers(form, form.link());
-    form.attach(handlers);
-    qt_test::BoxAnswerer answerer;
-
-    testing::internal::CaptureStdout();
-    form.create();
-    form.showCentred();
-    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
-    const std::string mirrored = testing::internal::GetCapturedStdout();
-
-    EXPECT_EQ(logLines(form), kStartUpLines);
-    std::string expected;
-    for (const auto& line : kStartUpLines) expected += line + "\n";
-    EXPECT_EQ(mirrored, expected);
-    EXPECT_EQ(form.Label4->text(), "( 0 / 0 )");
-    EXPECT_TRUE(form.Timer1.isActive());
-    EXPECT_EQ(form.Timer1.interval(), 1000);
-    EXPECT_TRUE(answerer.shown.empty());
-    EXPECT_TRUE(form.isVisible());
-}
+using form_host_contract::kStartUpLines;
 
 TEST(QtWindow, LegacyStartUpEndedByAMissingInstallIncLeavesLabel4WithItsDesignText) {
     namespace fs = std::filesystem;
@@ -114,7 +79,7 @@ TEST(QtWindow, LegacyStartUpEndedByAMissingInstallIncLeavesLabel4WithItsDesignTe
     ASSERT_EQ(answerer.shown.size(), 1u);
     EXPECT_EQ(answerer.shown[0].icon, QMessageBox::Critical);
     EXPECT_EQ(form.Label4->text(), "Label4");
-    EXPECT_FALSE(form.Timer1.isActive());
+    EXPECT_FALSE((form.timer1Interval() > 0));
 }
 
 TEST(QtWindow, CouldNotConnectIsShownBeforeTheWindowThenStartUpGoesOn) {
@@ -154,120 +119,19 @@ TEST(QtWindow, CouldNotConnectIsShownBeforeTheWindowThenStartUpGoesOn) {
     EXPECT_EQ(std::vector<std::string>(log.begin(), log.end() - 1), kStartUpLines);
 }
 
-TEST(QtWindow, AnErrorThatEscapesAHandlerIsShownWithItsFullStopAndTheWindowGoesOn) {
-    struct Case {
-        const char* thrown;
-        const char* shown;
-    };
-    for (const Case c : {Case{"File not found", "File not found."}, Case{"'0x' is not a valid integer value",
-                                                                         "'0x' is not a valid integer value."},
-                         Case{"Stop.", "Stop."}, Case{"Halt!", "Halt!"}}) {
-        SCOPED_TRACE(c.thrown);
-        auto form = makeForm();
-        ScriptedHandlers handlers;
-        handlers.onCreate = [&] { form->setTimer1Interval(1000); };
-        handlers.onKey = [&](char) {
-            form->appendLog("before the error");
-            throw shell::RunError(c.thrown);
-        };
-        form->attach(handlers);
-        form->create();
-        form->showCentred();
-        qt_test::BoxAnswerer answerer;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        QTest::keyClick(form->RxMemo, 'q');
-        EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
-        testing::internal::GetCapturedStdout();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("error: ") + c.shown + "\n");
-
-        ASSERT_EQ(answerer.shown.size(), 1u);
-        EXPECT_EQ(answerer.shown[0].text.toStdString(), c.shown);
-        EXPECT_EQ(answerer.shown[0].icon, QMessageBox::Critical);
-        EXPECT_EQ(logLines(*form), std::vector<std::string>{"before the error"});
-        EXPECT_FALSE(form->closed());
-        EXPECT_TRUE(form->isVisible());
-        EXPECT_TRUE(form->Timer1.isActive());
-    }
-}
-
-TEST(QtWindow, TypedCharactersReachTheKeyHandlerOnceEach) {
+// The keys of the contract (form_host_contract.h) typed into the log; here what only a window has:
+// keys typed into the window itself, and keys without a character.
+TEST(QtWindow, KeysTypedIntoTheWindowReachTheKeyHandlerAndKeysWithoutACharacterOnlyMove) {
     auto form = makeForm();
     ScriptedHandlers handlers;
     form->attach(handlers);
     form->create();
     form->showCentred();
-    testing::internal::CaptureStdout();
-    form->appendLog("a line");
-    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
-    testing::internal::GetCapturedStdout();
-
-    QTest::keyClicks(form->RxMemo, "ab1 X");
+    QTest::keyClicks(form->RxMemo, "ab");
     QTest::keyClicks(form.get(), "cd");
-    QTest::keyClick(form->RxMemo, Qt::Key_Return);
     QTest::keyClick(form->RxMemo, Qt::Key_Down);  // no character: only moves in the log
-    QTest::keyClick(form->RxMemo, Qt::Key_Escape);
-    EXPECT_EQ(handlers.keys, std::string("ab1 Xcd\r\x1b"));
-    EXPECT_EQ(logLines(*form), std::vector<std::string>{"a line"});  // the log takes no text
-
+    EXPECT_EQ(handlers.keys, std::string("abcd"));
     form->close();
-    QTest::keyClicks(form->RxMemo, "zz");
-    EXPECT_EQ(handlers.keys, std::string("ab1 Xcd\r\x1b"));
-}
-
-TEST(QtWindow, TicksNeverNestNotEvenWhileATicksMessageBoxIsOpen) {
-    auto form = makeForm();
-    ScriptedHandlers handlers;
-    int ticks = 0, depth = 0, deepest = 0;
-    handlers.onCreate = [&] { form->setTimer1Interval(10); };
-    handlers.onTick = [&] {
-        ++ticks;
-        deepest = std::max(deepest, ++depth);
-        if (ticks == 1) {
-            form->setTimer1Interval(20);  // a restarted timer is a new one to Qt
-            form->showMessage("held open for many tick periods");
-        }
-        --depth;
-    };
-    form->attach(handlers);
-    form->create();
-    form->showCentred();
-    qt_test::BoxAnswerer answerer(QMessageBox::Ok, 200);
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(qt_test::waitUntil([&] { return ticks >= 3; }));
-    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(deepest, 1);
-    EXPECT_EQ(answerer.shown.size(), 1u);
-}
-
-TEST(QtWindow, AHandlerThatClosesTheWindowFinishesAndThenTheLoopEnds) {
-    auto form = makeForm();
-    ScriptedHandlers handlers;
-    int ticks = 0;
-    bool finished = false;
-    handlers.onCreate = [&] { form->setTimer1Interval(10); };
-    handlers.onTick = [&] {
-        if (++ticks < 2) return;
-        form->close();
-        form->setTimer1Interval(10);  // too late: a closed window starts nothing
-        finished = true;
-    };
-    form->attach(handlers);
-    QTimer guard;  // only against a hang
-    QObject::connect(&guard, &QTimer::timeout, [&] { form->close(); });
-    guard.start(10'000);
-
-    shell::qt::runForm(*form);
-
-    EXPECT_EQ(ticks, 2);
-    EXPECT_TRUE(finished);
-    EXPECT_TRUE(form->closed());
-    EXPECT_FALSE(form->isVisible());
-    EXPECT_FALSE(form->Timer1.isActive());
-    EXPECT_EQ(form->timer1Interval(), 0);
-    qt_test::runEventsFor(50);
-    EXPECT_EQ(ticks, 2);
 }
 
 TEST(QtWindow, TheLogScrollsToEachNewLineWhereverTheUserScrolled) {
@@ -307,7 +171,7 @@ TEST(QtWindow, BothGenerationsHaveTheirOwnWindow) {
         EXPECT_EQ(form->ProgressBar1->maximum(), 100);
         EXPECT_EQ(form->ProgressBar2->value(), 0);
         EXPECT_FALSE(form->Animate1->playing());
-        EXPECT_FALSE(form->Timer1.isActive());
+        EXPECT_FALSE((form->timer1Interval() > 0));
         EXPECT_EQ(form->StaticText[1]->palette().color(QPalette::WindowText), QColor(Qt::red));
         EXPECT_EQ(form->StaticText[0]->text() + form->StaticText[1]->text() + form->StaticText[2]->text(),
                   "www.stbx.example");

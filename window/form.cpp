@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "link/link_clock.h"
 #include "record/console_record.h"
 #include "runtime/run_error.h"
 
@@ -31,12 +32,14 @@ std::string handlerErrorText(const std::exception_ptr& error) {
     }
 }
 
-Form::Form(std::unique_ptr<SerialLink> link, FormHost& host, Pacing pacing)
-    : ownedLink_(std::move(link)), link_(*ownedLink_), host_(host), pacing_(pacing) {
+std::int64_t FormHost::nowMs() const { return steadyLinkClock().nowMs(); }
+
+Form::Form(std::unique_ptr<SerialLink> link, FormHost& host)
+    : ownedLink_(std::move(link)), link_(*ownedLink_), host_(host) {
     link_.setReadWaitHook([this] { keepAlive(); });
 }
 
-Form::Form(SerialLink& link, FormHost& host, Pacing pacing) : link_(link), host_(host), pacing_(pacing) {
+Form::Form(SerialLink& link, FormHost& host) : link_(link), host_(host) {
     link_.setReadWaitHook([this] { keepAlive(); });
 }
 
@@ -57,32 +60,87 @@ void Form::run(F&& handler) {
 // ---- Events ----
 
 void Form::create() {
-    host_.startTimer(FormTimer::IdleDrain, kIdleDrainMs);
+    timers_.start(FormTimer::IdleDrain, kIdleDrainMs, host_.nowMs());
+    tellDue();
     if (handlers_ == nullptr) return;
     run([this] { handlers_->FormCreate(); });
 }
 
 void Form::keyTyped(char32_t character) {
     if (closed_ || handlers_ == nullptr) return;
+    if (keepingAlive_) {
+        heldKeys_.push_back(character);
+        tellDue();
+        return;
+    }
+    deliverHeldKeys();
+    deliverKey(character);
+}
+
+void Form::deliverKey(char32_t character) {
+    if (closed_) return;
     // The handlers see one byte: what Latin-1 cannot hold comes as '?'.
     const char key = character < 256 ? static_cast<char>(static_cast<unsigned char>(character)) : '?';
     run([this, key] { handlers_->RxMemoKeyPress(key); });
 }
 
+void Form::deliverHeldKeys() {
+    while (!heldKeys_.empty() && !keepingAlive_ && !closed_) {
+        const char32_t key = heldKeys_.front();
+        heldKeys_.pop_front();
+        deliverKey(key);
+    }
+}
+
+bool Form::runDue() {
+    bool ran = false;
+    if (!keepingAlive_ && !closed_) {
+        ran = !heldKeys_.empty();
+        deliverHeldKeys();
+        // Each timer due now fires once; a periodic one is next due only later. Inside the tick
+        // handler Timer1 stays due until the handler has returned.
+        for (int i = 0; i < 3 && !closed_ && !keepingAlive_; ++i) {
+            const std::optional<FormTimer> due =
+                timers_.take(host_.nowMs(), inTick_ ? std::optional(FormTimer::Timer1) : std::nullopt);
+            if (!due) break;
+            timerFired(*due);
+            ran = true;
+        }
+    }
+    tellDue(true);
+    return ran;
+}
+
+void Form::tellDue(bool again) {
+    std::optional<std::int64_t> next;
+    if (!closed_) {
+        next = timers_.nextDueMs(inTick_ ? std::optional(FormTimer::Timer1) : std::nullopt);
+        // Held keys are due as soon as the event loop proper runs.
+        if (!heldKeys_.empty()) next = host_.nowMs();
+    }
+    if (toldDue_ && !again && next == toldDueMs_) return;
+    toldDue_ = true;
+    toldDueMs_ = next;
+    host_.dueAt(next);
+}
+
 bool Form::timerFired(FormTimer timer) {
     switch (timer) {
-    case FormTimer::Timer1:
+    case FormTimer::Timer1: {
         if (closed_ || inTick_ || handlers_ == nullptr || timer1Interval_ <= 0) return false;
         inTick_ = true;
         run([this] { handlers_->Timer1Timer(); });
         inTick_ = false;
+        // Timer1 is due again for the host, owed if the handler ran past its time.
+        tellDue();
         return true;
+    }
     case FormTimer::IdleDrain:
         idleStep();
         return true;
     case FormTimer::ProgressHold:
         // A single shot: what is held is painted now.
-        host_.stopTimer(FormTimer::ProgressHold);
+        timers_.stop(FormTimer::ProgressHold);
         if (!closed_) progress_.frameEnded();
         return true;
     }
@@ -96,8 +154,9 @@ void Form::idleStep() {
 void Form::userClose() {
     if (closed_) return;
     closedByUser_ = true;
-    // A handler that is running (it lets events run after each block, or a box of it is open) must
-    // not go on talking to the box unseen: the port is let go at once.
+    // A handler that is running (it lets events run after each block, or a box of it is open, or a
+    // read of it waits on the box) must not go on talking to the box unseen: the port is let go at
+    // once.
     if (inHandler_ > 0) {
         closedDuringHandler_ = true;
         link_.abandon();
@@ -108,8 +167,10 @@ void Form::userClose() {
 void Form::keepAlive() {
     if (closed_) return;
     // Progress held in a block loop is painted here, while the line carries the next block.
-    if (pacing_ == Pacing::Screen) progress_.whileWaiting();
+    progress_.whileWaiting();
+    keepingAlive_ = true;
     host_.pumpPaintEvents();
+    keepingAlive_ = false;
 }
 
 // ---- The log, the progress display, the animation ----
@@ -120,26 +181,23 @@ void Form::appendLog(std::string_view line) {
     host_.appendLine(line);
 }
 
-void Form::setByteCounts(std::string_view text) {
-    if (pacing_ == Pacing::EveryValue) return paintProgress({.label4 = std::string(text)});
-    progress_.setLabel4(text);
-}
+void Form::setByteCounts(std::string_view text) { progress_.setLabel4(text); }
 
-void Form::setDownloadProgress(int position) {
-    if (pacing_ == Pacing::EveryValue) return paintProgress({.bar1 = position});
-    progress_.setProgressBar1(position);
-}
+void Form::setDownloadProgress(int position) { progress_.setProgressBar1(position); }
 
-void Form::setFlashProgress(int position) {
-    if (pacing_ == Pacing::EveryValue) return paintProgress({.bar2 = position});
-    progress_.setProgressBar2(position);
-}
+void Form::setFlashProgress(int position) { progress_.setProgressBar2(position); }
 
 void Form::paintProgress(const ProgressDisplay::Due& due) { host_.paintProgress(due); }
 
-void Form::startHoldTimer(int ms) { host_.startTimer(FormTimer::ProgressHold, ms); }
+void Form::startHoldTimer(int ms) {
+    timers_.start(FormTimer::ProgressHold, ms, host_.nowMs());
+    tellDue();
+}
 
-void Form::stopHoldTimer() { host_.stopTimer(FormTimer::ProgressHold); }
+void Form::stopHoldTimer() {
+    timers_.stop(FormTimer::ProgressHold);
+    tellDue();
+}
 
 void Form::setAnimationPlaying(bool playing) { host_.playAnimation(playing); }
 
@@ -162,7 +220,7 @@ bool Form::box(BoxKind kind, std::string_view text) {
 // ---- Events the handlers let run; closing; Timer1 ----
 
 void Form::serviceEvents() {
-    if (pacing_ == Pacing::Screen && !progress_.serviceDue()) return;
+    if (!progress_.serviceDue()) return;
     host_.pumpEvents();
     progress_.serviced();
     // What the handler sent goes out before it is busy again.
@@ -173,9 +231,9 @@ void Form::close() {
     if (closed_) return;
     closed_ = true;
     timer1Interval_ = 0;
-    host_.stopTimer(FormTimer::Timer1);
-    host_.stopTimer(FormTimer::IdleDrain);
-    host_.stopTimer(FormTimer::ProgressHold);
+    timers_.stopAll();
+    heldKeys_.clear();
+    tellDue();
     host_.closeWindow();
 }
 
@@ -183,12 +241,14 @@ void Form::setTimer1Interval(int ms) {
     if (closed_) return;
     if (ms <= 0) {
         timer1Interval_ = 0;
-        host_.stopTimer(FormTimer::Timer1);
+        timers_.stop(FormTimer::Timer1);
+        tellDue();
         return;
     }
     if (ms == timer1Interval_) return;
     timer1Interval_ = ms;
-    host_.startTimer(FormTimer::Timer1, ms);
+    timers_.start(FormTimer::Timer1, ms, host_.nowMs());
+    tellDue();
 }
 
 }  // namespace shell

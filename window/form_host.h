@@ -3,6 +3,8 @@
 // what goes to the record and the console) is the Form's; a host only carries it out.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "window/progress_display.h"
@@ -12,10 +14,6 @@ namespace shell {
 enum class BoxKind { Message, Error, Question, Information };
 // "message", "error", "question", "information": as the record and the console name them.
 std::string_view boxKindName(BoxKind kind);
-
-// The window's timers: the poll timer, the serial link's idle drain, and the progress display's
-// single-shot hold timer.
-enum class FormTimer { Timer1, IdleDrain, ProgressHold };
 
 class FormHost {
 public:
@@ -34,12 +32,18 @@ public:
     // Handles every event waiting at this moment (keys, clicks, timers, paints).
     virtual void pumpEvents() = 0;
     // Keeps the window alive while a handler waits on the box: paint requests and the desktop's
-    // messages are handled and Animate1 moves on; keys, clicks, the close button and the timers
-    // wait for the event loop proper.
+    // messages are handled and Animate1 moves on. What else reaches the Form meanwhile (a key, a
+    // timer) is held by the Form for the event loop proper.
     virtual void pumpPaintEvents() = 0;
-    // A timer fires every ms from now on (started afresh), calling Form::timerFired.
-    virtual void startTimer(FormTimer timer, int ms) = 0;
-    virtual void stopTimer(FormTimer timer) = 0;
+    // The clock the window's timers and the progress display's pace go by, in milliseconds: the
+    // steady clock for a real window, virtual time on the virtual desk.
+    virtual std::int64_t nowMs() const;
+    // The clock the progress display's pace reads (progress_pace.h): nowMs() for a real screen.
+    virtual std::int64_t screenMs() const { return nowMs(); }
+    // The window next has something to do at atMs on nowMs()'s clock (nothing: nothing until told
+    // again). Once that time has come, the host's event loop calls Form::runDue(). The host is
+    // told again whenever the time changes, and after every runDue().
+    virtual void dueAt(std::optional<std::int64_t> atMs) = 0;
     // The window has closed: hide it, and leave the event loop once control is back in it.
     virtual void closeWindow() = 0;
     // A box a handler asked for once the window was closed: not shown.

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QWindow>
 #include <algorithm>
+#include <limits>
 
 #include "platform/linux/qt/banner.h"
 #include "platform/linux/qt/fit_label.h"
@@ -34,17 +35,14 @@ TForm1::TForm1(Generation generation, const QString& caption, std::unique_ptr<sh
     setFixedSize(toQt(layout_.outer));
     buildParts();
 
-    // Timer1 never owes more than one tick, however long the tick handler ran.
-    Timer1.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&Timer1, &QTimer::timeout, this, [this] { timerFired(shell::FormTimer::Timer1); });
-    QObject::connect(&idleDrain_, &QTimer::timeout, this, [this] { timerFired(shell::FormTimer::IdleDrain); });
-    progressHold_.setSingleShot(true);
-    QObject::connect(&progressHold_, &QTimer::timeout, this, [this] { timerFired(shell::FormTimer::ProgressHold); });
-    // What a handler queued for the line goes out as soon as the event loop runs, whether it is
-    // about to wait or not.
+    due_.setSingleShot(true);
+    due_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&due_, &QTimer::timeout, this, [this] { runDue(); });
+    // What a handler queued for the line goes out as soon as the event loop runs: before it waits,
+    // and at a pass that does not wait.
     if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) {
-        QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] { this->link().pushOutput(); });
-        QObject::connect(loop, &QAbstractEventDispatcher::awake, this, [this] { this->link().pushOutput(); });
+        QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, [this] { beforeSleep(); });
+        QObject::connect(loop, &QAbstractEventDispatcher::awake, this, [this] { beforeSleep(); });
     }
 
     // Typed characters reach the handler from the log (which has the focus) and from the window.
@@ -53,19 +51,15 @@ TForm1::TForm1(Generation generation, const QString& caption, std::unique_ptr<sh
     RxMemo->setFocus();
 }
 
-TForm1::~TForm1() {
-    Timer1.stop();
-    idleDrain_.stop();
-    progressHold_.stop();
-}
+TForm1::~TForm1() { due_.stop(); }
 
-QTimer& TForm1::timerFor(shell::FormTimer timer) {
-    switch (timer) {
-    case shell::FormTimer::Timer1: return Timer1;
-    case shell::FormTimer::IdleDrain: return idleDrain_;
-    case shell::FormTimer::ProgressHold: break;
+void TForm1::dueAt(std::optional<std::int64_t> atMs) {
+    if (!atMs) {
+        due_.stop();
+        return;
     }
-    return progressHold_;
+    const std::int64_t ms = std::max<std::int64_t>(0, *atMs - nowMs());
+    due_.start(static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max())));
 }
 
 void TForm1::buildParts() {
@@ -241,9 +235,9 @@ void TForm1::pumpEvents() { QCoreApplication::processEvents(); }
 
 void TForm1::pumpPaintEvents() {
     Animate1->catchUp();
-    // Timers (Timer1, the idle drain) and the port's own notifier stay out; so do keys, clicks and
-    // the close button, which are kept for the event loop proper. Paint requests and the window
-    // manager's messages (its "are you alive" ping among them) are handled.
+    // The Form's timer and the port's own notifier stay out; so do keys, clicks and the close
+    // button, which are kept for the event loop proper. Paint requests and the window manager's
+    // messages (its "are you alive" ping among them) are handled.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::X11ExcludeTimers |
                                     QEventLoop::ExcludeSocketNotifiers);
     // What was held back is taken up only when the event loop proper looks again: make sure it

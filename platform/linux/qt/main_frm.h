@@ -1,6 +1,6 @@
 // TForm1 in Qt: the main window of both programs (banner, progress panel and log) as the Form's
-// host. It draws, shows the boxes, pumps events and runs the timers (Timer1, the serial link's idle
-// drain, the progress display's hold timer); the Form decides everything else.
+// host. It draws, shows the boxes, pumps events and wakes the Form when its next timer is due; the
+// Form decides everything else.
 #pragma once
 
 #include <QFrame>
@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/linux/qt/copy_animation.h"
 #include "platform/linux/qt/qt_layout.h"
@@ -46,7 +47,6 @@ public:
     QLabel* Label4;
     CopyAnimation* Animate1;
     QPlainTextEdit* RxMemo;
-    QTimer Timer1;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -61,11 +61,9 @@ private:
     void playAnimation(bool playing) override;
     void pumpEvents() override;
     void pumpPaintEvents() override;
-    void startTimer(shell::FormTimer timer, int ms) override { timerFor(timer).start(ms); }
-    void stopTimer(shell::FormTimer timer) override { timerFor(timer).stop(); }
+    void dueAt(std::optional<std::int64_t> atMs) override;
     void closeWindow() override;
 
-    QTimer& timerFor(shell::FormTimer timer);
     void buildParts();
     // Keeps the outer size (frame included) at the layout's, once the frame is known.
     void fitOuterSize();
@@ -75,8 +73,7 @@ private:
 
     Generation generation_;
     const FormLayout& layout_;
-    QTimer idleDrain_;
-    QTimer progressHold_;  // paints held values when no wait on the box did
+    QTimer due_;  // wakes the Form when its next timer is due
     QMargins frame_{-1, -1, -1, -1};
 };
 

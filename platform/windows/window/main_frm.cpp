@@ -15,10 +15,8 @@ constexpr wchar_t kClassName[] = L"StbDownLoaderForm";
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = 0;
 
-// The window's timers.
-constexpr UINT_PTR kTimer1 = 1;
-constexpr UINT_PTR kIdleDrain = 2;
-constexpr UINT_PTR kProgressFrame = 3;
+// The window's one timer: the Form's next due time.
+constexpr UINT_PTR kDueTimer = 1;
 
 // The program's icon in its resources (apps/*.rc).
 constexpr int kIconId = 1;
@@ -82,9 +80,7 @@ TForm1::TForm1(Generation generation, std::string_view name, std::string_view ca
 
 TForm1::~TForm1() {
     if (hwnd_ != nullptr) {
-        KillTimer(hwnd_, kTimer1);
-        KillTimer(hwnd_, kIdleDrain);
-        KillTimer(hwnd_, kProgressFrame);
+        KillTimer(hwnd_, kDueTimer);
         RemoveWindowSubclass(RxMemo, &TForm1::memoProc, 0);
         Animate1.reset();
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
@@ -183,7 +179,7 @@ void TForm1::runEventLoop() {
     MSG msg;
     while (!closed() && !quit_) {
         // What a handler queued for the line goes out before the loop waits.
-        link().pushOutput();
+        beforeSleep();
         if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
@@ -283,23 +279,15 @@ void TForm1::appendLine(std::string_view line) {
     SendMessageW(RxMemo, WM_HSCROLL, SB_LEFT, 0);
 }
 
-namespace {
-
-UINT_PTR timerId(shell::FormTimer timer) {
-    switch (timer) {
-    case shell::FormTimer::Timer1: return kTimer1;
-    case shell::FormTimer::IdleDrain: return kIdleDrain;
-    case shell::FormTimer::ProgressHold: break;
+void TForm1::dueAt(std::optional<std::int64_t> atMs) {
+    if (!atMs) {
+        KillTimer(hwnd_, kDueTimer);
+        return;
     }
-    return kProgressFrame;
+    // A Windows timer repeats: the Form tells the next time again once it has run what is due.
+    const std::int64_t ms = std::clamp<std::int64_t>(*atMs - nowMs(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+    SetTimer(hwnd_, kDueTimer, static_cast<UINT>(ms), nullptr);
 }
-
-}  // namespace
-
-// A Windows timer never owes more than one tick, however long the handler ran.
-void TForm1::startTimer(shell::FormTimer timer, int ms) { SetTimer(hwnd_, timerId(timer), static_cast<UINT>(ms), nullptr); }
-
-void TForm1::stopTimer(shell::FormTimer timer) { KillTimer(hwnd_, timerId(timer)); }
 
 void TForm1::paintProgress(const shell::ProgressDisplay::Due& due) {
     // Each change shows on the screen at once, also where the handler does not let the event loop
@@ -349,9 +337,8 @@ void TForm1::pumpPaintEvents() {
     Animate1->catchUp();
     // Only paint requests and messages sent by other threads and programs (the desktop's "are you
     // alive" among them) are handled; they are handled by any look at the queue. Posted messages,
-    // the timers (Timer1, the idle drain), keys, clicks and the close button stay queued for the
-    // event loop proper, which looks again once the handler returns.
-    keepingAlive_ = true;
+    // the Form's timer, keys, clicks and the close button stay queued for the event loop proper,
+    // which looks again once the handler returns. A key sent meanwhile is held by the Form.
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT | PM_QS_SENDMESSAGE)) {
         if (msg.message == WM_QUIT) {
@@ -361,15 +348,6 @@ void TForm1::pumpPaintEvents() {
         }
         DispatchMessageW(&msg);
     }
-    keepingAlive_ = false;
-}
-
-bool TForm1::heldForLoop(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
-    // A character, a close or a timer that another program sends while a read waits would run a
-    // handler inside the read: it goes to the back of the queue, for the event loop proper.
-    if (!keepingAlive_ || (message != WM_CHAR && message != WM_CLOSE && message != WM_TIMER)) return false;
-    PostMessageW(target, message, wParam, lParam);
-    return true;
 }
 
 void TForm1::closeWindow() {
@@ -385,12 +363,9 @@ LRESULT CALLBACK TForm1::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
 }
 
 LRESULT TForm1::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (heldForLoop(hwnd_, message, wParam, lParam)) return 0;
     switch (message) {
     case WM_TIMER:
-        if (wParam == kTimer1) timerFired(shell::FormTimer::Timer1);
-        else if (wParam == kIdleDrain) timerFired(shell::FormTimer::IdleDrain);
-        else if (wParam == kProgressFrame) timerFired(shell::FormTimer::ProgressHold);
+        if (wParam == kDueTimer) runDue();
         return 0;
     case WM_CHAR:
         keyTyped(static_cast<wchar_t>(wParam));
@@ -443,7 +418,6 @@ LRESULT TForm1::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT CALLBACK TForm1::memoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self) {
     if (message == WM_CHAR) {
         auto* form = reinterpret_cast<TForm1*>(self);
-        if (form->heldForLoop(hwnd, message, wParam, lParam)) return 0;
         // Ctrl+C still copies the selection.
         if (wParam == 0x03) DefSubclassProc(hwnd, message, wParam, lParam);
         form->keyTyped(static_cast<wchar_t>(wParam));

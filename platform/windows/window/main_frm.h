@@ -1,6 +1,6 @@
 // TForm1 in the Win32 API: the main window of both programs (banner, progress panel and log) as
-// the Form's host. It draws, shows the boxes, pumps messages and runs the timers (Timer1, the serial
-// link's idle drain, the progress display's hold timer); the Form decides everything else.
+// the Form's host. It draws, shows the boxes, pumps messages and wakes the Form when its next timer
+// is due; the Form decides everything else.
 #pragma once
 
 #include <windows.h>
@@ -52,8 +52,7 @@ private:
     void playAnimation(bool playing) override;
     void pumpEvents() override { dispatchWaiting(); }
     void pumpPaintEvents() override;
-    void startTimer(shell::FormTimer timer, int ms) override;
-    void stopTimer(shell::FormTimer timer) override;
+    void dueAt(std::optional<std::int64_t> atMs) override;
     void closeWindow() override;
 
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -65,9 +64,6 @@ private:
     HWND makeLabel(const wchar_t* text, Point at, DWORD style = SS_LEFT);
     void paintForm(HDC dc);
     void drawLabel4(const DRAWITEMSTRUCT& item);
-    // While the window is kept alive in a read's wait, a message that would run a handler is put
-    // back in the queue for the event loop proper; true when it was.
-    bool heldForLoop(HWND target, UINT message, WPARAM wParam, LPARAM lParam);
     // Dispatches every message waiting now; false when the application was told to quit.
     bool dispatchWaiting();
 
@@ -82,7 +78,6 @@ private:
     std::wstring label4Text_;
     int lines_ = 0;  // lines in RxMemo
     bool quit_ = false;  // WM_QUIT came: the session ends
-    bool keepingAlive_ = false;  // inside pumpPaintEvents()
 };
 
 }  // namespace shell::win32
