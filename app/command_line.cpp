@@ -23,9 +23,11 @@ struct ValueOption {
 };
 constexpr ValueOption kPort{"--port", "a port"};
 constexpr ValueOption kJson{"--json", "a file name, or - for standard output"};
+constexpr ValueOption kEvents{"--events", "a file name, or - for standard output"};
 constexpr ValueOption kWaitForBox{"--wait-for-box", "a number of seconds"};
+constexpr ValueOption kRack{"--rack", "a file of box positions"};
 constexpr ValueOption kOnAddressMismatch{"--on-address-mismatch", "stop or continue"};
-constexpr ValueOption kValueOptions[] = {kPort, kJson, kWaitForBox, kOnAddressMismatch};
+constexpr ValueOption kValueOptions[] = {kPort, kJson, kEvents, kWaitForBox, kOnAddressMismatch, kRack};
 
 // Seconds as a plain decimal number (2, 2.5), not negative, at most about 30 years.
 std::optional<std::chrono::milliseconds> secondsValue(std::string_view text) {
@@ -71,8 +73,10 @@ std::string usageText(const CommandLineTerms& terms) {
     const std::string indent(name.size(), ' ');
     return "Usage: " + name + " [--port PORT] [FOLDER]\n"
            "       " + name + " --headless [--port PORT] [--json FILE|-]\n"
-           "       " + indent + " [--wait-for-box SECONDS]\n"
+           "       " + indent + " [--events FILE|-] [--wait-for-box SECONDS]\n"
            "       " + indent + " [--on-address-mismatch stop|continue] [FOLDER]\n"
+           "       " + name + " --rack FILE [--loop]\n"
+           "       " + indent + " [--on-address-mismatch stop|continue]\n"
            "       " + name + " --list-ports | --help | --version\n";
 }
 
@@ -97,11 +101,16 @@ std::string helpText(const CommandLineTerms& terms) {
                       "                    standard input\n";
     text += "  --json FILE|-     (headless) one JSON object, on one line, for the run's end\n"
             "                    into FILE, or on standard output instead of the log\n"
+            "  --events FILE|-   (headless) JSON lines as the run goes (started, step, box,\n"
+            "                    progress, end) into FILE, or on standard output\n"
             "  --wait-for-box SECONDS\n"
             "                    (headless) how long to wait for a box; default: for ever\n"
             "  --on-address-mismatch stop|continue\n"
             "                    (headless) the answer when the box's download address is\n"
             "                    not the include file's; default: stop\n"
+            "  --rack FILE       a rack of boxes on one screen: FILE has a line FOLDER PORT\n"
+            "                    for each box position; the word once on standard input\n"
+            "  --loop            (rack) each position goes on with the next box on its port\n"
             "  --help            this text\n"
             "  --version         the program's name and version\n"
             "\n"
@@ -145,7 +154,7 @@ CommandLine parseCommandLine(std::span<const std::string> arguments, const Comma
         for (const ValueOption& option : kValueOptions)
             if (option.name == name) valueOption = &option;
         const bool flag = name == "--help" || name == "-h" || name == "/?" || name == "--version" ||
-                          name == "--list-ports" || name == "--headless";
+                          name == "--list-ports" || name == "--headless" || name == "--loop";
         if (valueOption == nullptr && !flag) return usageError(terms, "unknown option " + quoted(name));
         for (const std::string_view before : given)
             if (before == name) return usageError(terms, std::string(name) + " is given twice");
@@ -158,6 +167,7 @@ CommandLine parseCommandLine(std::span<const std::string> arguments, const Comma
                 return Exit{0, std::string(terms.name) + " " + std::string(terms.version) + "\n", false};
             if (name == "--list-ports") options.listPorts = true;
             if (name == "--headless") options.headless = true;
+            if (name == "--loop") options.loop = true;
             continue;
         }
 
@@ -175,6 +185,11 @@ CommandLine parseCommandLine(std::span<const std::string> arguments, const Comma
         } else if (name == kJson.name) {
             options.json = value;
             headlessOnly = headlessOnly.value_or(name);
+        } else if (name == kRack.name) {
+            options.rack = value;
+        } else if (name == kEvents.name) {
+            options.events = value;
+            headlessOnly = headlessOnly.value_or(name);
         } else if (name == kWaitForBox.name) {
             options.waitForBox = secondsValue(value);
             if (!options.waitForBox)
@@ -188,8 +203,20 @@ CommandLine parseCommandLine(std::span<const std::string> arguments, const Comma
         }
     }
 
+    if (options.rack) {
+        // The rack's file gives each position its folder and port; each runs headless on its own.
+        for (const auto& [given, what] : {std::pair{options.headless, "--headless"}, {options.json.has_value(), "--json"},
+                                          {options.events.has_value(), "--events"}, {!options.port.empty(), "--port"},
+                                          {options.waitForBox.has_value(), "--wait-for-box"},
+                                          {!folders.empty(), "a folder"}})
+            if (given) return usageError(terms, std::string("--rack takes its folders and ports from its file, not ") + what);
+        return options;
+    }
+    if (options.loop) return usageError(terms, "--loop is for a rack: give --rack FILE too");
     if (headlessOnly && !options.headless && !options.listPorts)
         return usageError(terms, std::string(*headlessOnly) + " is for a headless run: give --headless too");
+    if (options.json == "-" && options.events == "-")
+        return usageError(terms, "--json and --events cannot both go to standard output");
     if (folders.size() > 1)
         return usageError(terms, "one folder only, not " + quoted(folders[0]) + " and " + quoted(folders[1]));
     if (!folders.empty()) {

@@ -1,7 +1,8 @@
 // The command line of both programs, the same on every platform:
 //   downloader [--port PORT] [FOLDER]
-//   downloader --headless [--port PORT] [--json FILE|-] [--wait-for-box SECONDS]
+//   downloader --headless [--port PORT] [--json FILE|-] [--events FILE|-] [--wait-for-box SECONDS]
 //              [--on-address-mismatch stop|continue] [FOLDER]
+//   downloader --rack FILE [--loop] [--on-address-mismatch stop|continue]
 //   downloader --list-ports | --help | --version
 // The arguments come in UTF-8 (on Windows from the wide command line). The parse says either how to
 // run, or how to end at once: the text to show and the exit status, before any window or port.
@@ -38,6 +39,9 @@ struct Options {
     bool listPorts = false;
     bool headless = false;
     std::optional<std::string> json;  // "-": standard output
+    std::optional<std::string> events;  // "-": standard output
+    std::optional<std::string> rack;    // the rack file: a headless program for each of its positions
+    bool loop = false;                  // (rack) each position goes on with its next box
     std::optional<std::chrono::milliseconds> waitForBox;  // none: for ever
     OnAddressMismatch onAddressMismatch = OnAddressMismatch::Stop;
 

@@ -24,12 +24,14 @@ std::variant<Options, int> startFromCommandLine(std::span<const std::string> arg
         return 0;
     }
     if (!options.folder.empty()) {
-        // The JSON lines' file is named from where the program was started, not from the folder.
-        if (options.json && *options.json != "-") {
+        // The JSON lines' and the events' files are named from where the program was started, not
+        // from the folder.
+        for (std::optional<std::string>* file : {&options.json, &options.events}) {
+            if (!*file || **file == "-") continue;
             std::error_code error;
-            const auto path = std::filesystem::absolute(std::u8string(options.json->begin(), options.json->end()), error);
+            const auto path = std::filesystem::absolute(std::u8string((*file)->begin(), (*file)->end()), error);
             const std::u8string name = path.u8string();
-            if (!error) options.json = std::string(name.begin(), name.end());
+            if (!error) *file = std::string(name.begin(), name.end());
         }
         if (const auto why = enterFolder(options.folder)) {
             host.say(usageError(terms, *why));

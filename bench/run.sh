@@ -5,7 +5,8 @@
 # (sx -k to rx) over the same kind of pseudo-terminal.
 #
 #   bench/run.sh [--quick] [--kib N] [--reps N] [--line-reps N] [--adapter-latency MS[:C],...]
-#                [--adapter-kib N] [--parallel N] [--only PART,...] [--no-build] [--build-dir DIR]
+#                [--adapter-kib N] [--parallel N] [--rack N] [--only PART,...] [--no-build]
+#                [--build-dir DIR]
 #                [--out FILE]
 #
 # Figures (medians of the repetitions of one run):
@@ -23,7 +24,9 @@
 #     took the image and then says nothing (the wait for its download report, 30 seconds);
 #   - with --parallel N: N upgrades at once, each in its own window on the one display against its
 #     own stb-sim at 115200 baud: each one's ratio, the processor time of all of them together, and
-#     whether every box heard its image byte for byte (stb-sim --record).
+#     whether every box heard its image byte for byte (stb-sim --record);
+#   - with --rack N: one rack of N positions (downloader --rack), each its own stb-sim at 115200
+#     baud and a copy of one image, three times: each position's median ratio to the line limit.
 # The box is set to answer at once and to take no time for its checks and its flash writing; the
 # one wait it keeps, the quiet gap that ends the version-table input (quiet-ms), is subtracted. The
 # times and bytes come from stb-sim's summary (--summary). The simulator keeps the line's time to a
@@ -45,8 +48,9 @@
 #   --adapter-kib N  image size for the adapter runs (default 256: the cost is per block, and this
 #                 keeps them to about 50 s together; with --quick, that of --kib)
 #   --parallel N  also N upgrades at once (N from 2 to 16; about 2 minutes per MiB); not by default
+#   --rack N      also one rack of N positions, three runs (N from 1 to 16; about 5 minutes per MiB)
 #   --only PART,...  run only these parts: line, adapter, silent, unpaced, strace, procedure,
-#                 parallel
+#                 parallel, rack
 #   --no-build    use the build as it is
 #   --build-dir   the build folder (default: that of scripts/common.sh, build/default)
 #   --out FILE    also write the results table (Markdown) to FILE
@@ -63,6 +67,7 @@ quick=0
 adapter_list=16,16:.,1
 adapter_kib=""
 parallel=0
+rack=0
 only=""
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -70,6 +75,7 @@ while [ $# -gt 0 ]; do
         --adapter-latency) adapter_list=$2; shift ;;
         --adapter-kib) adapter_kib=$2; shift ;;
         --parallel) parallel=$2; shift ;;
+        --rack) rack=$2; shift ;;
         --only) only=$2; shift ;;
         --kib) kib=$2; shift ;;
         --reps) reps=$2; shift ;;
@@ -77,7 +83,7 @@ while [ $# -gt 0 ]; do
         --no-build) build=0 ;;
         --build-dir) STB_BUILD_DIR=$(cd "$2" && pwd); shift ;;
         --out) out_file=$2; shift ;;
-        *) sed -n '2,52p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,56p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
@@ -89,9 +95,11 @@ check_adapter_list "$adapter_list" || exit 2
 # The parts to run: all but the parallel one, which --parallel adds; --only narrows them.
 parts=" line adapter silent unpaced strace procedure "
 [ "$parallel" -eq 0 ] || parts+="parallel "
+[ "$rack" -eq 0 ] || [ "$rack" -ge 1 -a "$rack" -le 16 ] || { echo "--rack: 1 to 16" >&2; exit 2; }
+[ "$rack" -eq 0 ] || parts+="rack "
 if [ -n "$only" ]; then
     for part in ${only//,/ }; do
-        [[ "$parts" == *" $part "* ]] || { echo "--only: no part '$part' in:$parts(parallel needs --parallel N)" >&2; exit 2; }
+        [[ "$parts" == *" $part "* ]] || { echo "--only: no part '$part' in:$parts(parallel needs --parallel N, rack --rack N)" >&2; exit 2; }
     done
     parts=" ${only//,/ } "
 fi
@@ -407,6 +415,10 @@ if runs parallel; then
     upgrades_at_once "$parallel"
     headless_upgrades_at_once "$parallel"
 fi
+if runs rack; then
+    source "$(dirname "${BASH_SOURCE[0]}")/rack.sh"
+    rack_upgrades "$rack" "$line_reps"
+fi
 
 # ---- The table ----
 if runs line; then
@@ -459,6 +471,7 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
     fi
     if runs procedure; then echo "| procedure code in process (upgrade_bench), per MiB | ${procedure_ms:-–} ms | | |"; fi
     if runs parallel; then parallel_rows; headless_parallel_rows; fi
+    if runs rack; then rack_rows; fi
 } | tee "$work/results.md"
 [ -z "$out_file" ] || cp "$work/results.md" "$out_file"
 echo

@@ -106,7 +106,7 @@ if [ "$build" -eq 1 ]; then
     cmake --build "$windows_build" --parallel "$STB_JOBS" --target downloader
 fi
 for tool in Xvfb xdotool wine wineserver; do
-    command -v "$tool" >/dev/null || { echo "$tool is needed (see STB_PACKAGES in scripts/common.sh)" >&2; exit 1; }
+    command -v "$tool" >/dev/null || { echo "$tool is needed (see STB_TEST_PACKAGES in scripts/common.sh)" >&2; exit 1; }
 done
 downloader=$windows_build/apps/downloader.exe
 stb_sim=$STB_BUILD_DIR/sim/stb-sim

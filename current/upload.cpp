@@ -12,7 +12,7 @@ bool Downloader::UploadFile() {
     // Held to the end of the upload; closed on every way out, an error included.
     transfer::ImageFile file(ImageDescription.ImageFileName);
     notes_.stepReached(shell::Step::Upload);
-    const bool sent = transfer::sendImageBlocks(kBlockPolicy, link_, window_, file, ImageSize, state);
+    const bool sent = transfer::sendImageBlocks(kBlockPolicy, link_, window_, file, ImageSize, state, notes_);
     notes_.bytesSent(state.BytesSent);
     if (!sent) return false;
     notes_.stepReached(shell::Step::Verify);

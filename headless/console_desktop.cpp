@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "record/attempt_json.h"
 #include "record/console_record.h"
 #include "record/exit_status.h"
@@ -53,7 +55,9 @@ UpgradeNotes& ConsoleDesktop::notesFor(SessionRecord& record) {
     ledger_->onEnded([this](const AttemptEntry& entry) { said(entry); });
     ledger_->onAttemptStarted = [&form] { form.attemptBegan(); };
     form.onLine = [this](std::string_view line) { lastLine_ = line; };
-    return *ledger_;
+    if (events_) events_->started(program_->name, program_->version, form.link().portName());
+    watch_ = std::make_unique<RunWatch>(*ledger_, [&form] { return form.link().nowMs(); }, events_, progressLine_);
+    return *watch_;
 }
 
 void ConsoleDesktop::said(AttemptEntry entry) {
@@ -80,6 +84,12 @@ std::string ConsoleDesktop::endReason() const {
     case ConsoleForm::End::Running: break;
     }
     return lastLine_;
+}
+
+void ConsoleDesktop::ended(int status) {
+    if (events_ == nullptr) return;
+    // The end event carries the object of --json.
+    events_->end(status, end_ ? nlohmann::json::parse(attemptJsonLine(*end_)) : nlohmann::json());
 }
 
 void ConsoleDesktop::run() {

@@ -12,6 +12,7 @@
 
 #include "headless/console_form.h"
 #include "record/attempt_ledger.h"
+#include "headless/run_watch.h"
 #include "window/program.h"
 
 namespace shell {
@@ -37,6 +38,15 @@ public:
     void ended() override;
     int exitStatus() const override;
 
+    // What is watched as the run goes (before the session starts): the events (none: not written)
+    // and the progress line on standard error.
+    void watch(RunEvents* events, bool progressLine) {
+        events_ = events;
+        progressLine_ = progressLine;
+    }
+    // The session is over with this exit status: the last event says so.
+    void ended(int status);
+
     ConsoleForm& form() { return *form_; }
     // The end as the JSON object gives it (none before the end).
     const std::optional<AttemptEntry>& end() const { return end_; }
@@ -58,6 +68,9 @@ private:
     AttemptLedger* ledger_ = nullptr;
     std::optional<AttemptEntry> end_;
     std::string lastLine_;
+    std::unique_ptr<RunWatch> watch_;
+    RunEvents* events_ = nullptr;
+    bool progressLine_ = false;
     bool wordChoseNothing_ = false;
 };
 

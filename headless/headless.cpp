@@ -8,6 +8,7 @@
 #include <string>
 
 #include "headless/console_desktop.h"
+#include "rack/run_events.h"
 #include "record/exit_status.h"
 #include "record/record_files.h"
 
@@ -16,6 +17,19 @@ namespace shell {
 int runHeadless(const Program& program, const Options& options, ConsolePlatform& platform) {
     const auto started = std::chrono::system_clock::now();
     const bool legacy = program.generation == Generation::Legacy;
+
+    // A file named from the command line, appended to; "-" is standard output.
+    const auto open = [&program](const std::string& name, std::ofstream& file, const char* what) -> std::ostream* {
+        if (name == "-") return &std::cout;
+        file.open(std::filesystem::path(std::u8string(name.begin(), name.end())),
+                  std::ios::out | std::ios::app | std::ios::binary);
+        if (!file) std::fprintf(stderr, "%s: cannot write the %s to %s\n", program.name, what, name.c_str());
+        return file ? &file : nullptr;
+    };
+    std::ofstream eventsFile;
+    std::ostream* eventsOut = nullptr;
+    if (options.events && (eventsOut = open(*options.events, eventsFile, "events")) == nullptr)
+        return exit_status::kUsage;
 
     std::ofstream file;
     std::ostream* json = nullptr;
@@ -61,10 +75,15 @@ int runHeadless(const Program& program, const Options& options, ConsolePlatform&
     ConsoleSettings settings;
     if (options.waitForBox) settings.waitForBoxMs = options.waitForBox->count();
     settings.question = options.onAddressMismatch == OnAddressMismatch::Continue ? QuestionAnswer::No : QuestionAnswer::Yes;
-    settings.logOnStandardOutput = !jsonOnStandardOutput;
+    settings.logOnStandardOutput = !jsonOnStandardOutput && !(options.events && *options.events == "-");
     ConsoleDesktop desktop([&] { return platform.makeLink(options.port); }, platform.waits(), settings,
                            word.value_or(std::string()), json);
-    return runSession(program, desktop);
+    std::optional<RunEvents> events;
+    if (eventsOut) events.emplace(*eventsOut, [&desktop] { return desktop.form().link().nowMs(); });
+    desktop.watch(events ? &*events : nullptr, platform.standardErrorIsTerminal());
+    const int status = runSession(program, desktop);
+    desktop.ended(status);
+    return status;
 }
 
 }  // namespace shell

@@ -25,6 +25,8 @@ public:
     // One line of standard input, without its line end, not echoed where it is a terminal (the
     // prompt is shown there only); nothing at the end of the input or when a stop was asked.
     virtual std::optional<std::string> readHiddenLine(std::string_view prompt) = 0;
+    // Whether standard error is a terminal (or a console), where a line may be redrawn in place.
+    virtual bool standardErrorIsTerminal() { return false; }
 };
 
 // The run of the command line's options (--headless; the operator's folder already entered).

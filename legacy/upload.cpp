@@ -18,7 +18,7 @@ bool LegacyDownloader::UploadFile() {
     // it was sent, so the marks are counted from this.
     const std::int32_t blocksSent = ImageSize.BlockCount;
     notes_.stepReached(shell::Step::Upload);
-    const bool sent = transfer::sendImageBlocks(kBlockPolicy, link_, window_, file, ImageSize, state);
+    const bool sent = transfer::sendImageBlocks(kBlockPolicy, link_, window_, file, ImageSize, state, notes_);
     notes_.bytesSent(state.BytesSent);
     if (!sent) return false;
     notes_.stepReached(shell::Step::Verify);

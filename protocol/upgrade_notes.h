@@ -29,6 +29,17 @@ enum class Step { Waiting, Identify, Check, Upload, Verify, Flash, VersionTable,
 // What became of a box whose download address is not the include file's.
 enum class AddressMismatch { None, Stopped, Continued };
 
+// The upload so far, as the block transfer knows it.
+struct UploadProgress {
+    std::int64_t bytesSent = 0;   // 1024 for each block the box accepted
+    std::int64_t bytesTotal = 0;  // the image's bytes to send
+    std::int32_t blocksSent = 0;
+    std::int32_t blocksTotal = 0;
+    int retries = 0;  // blocks the box rejected and that went again, in all
+
+    bool operator==(const UploadProgress&) const = default;
+};
+
 class UpgradeNotes {
 public:
     virtual ~UpgradeNotes() = default;
@@ -57,6 +68,8 @@ public:
     }
     // Image bytes the box accepted so far.
     virtual void bytesSent(std::int64_t bytes) { (void)bytes; }
+    // After each block the box accepted, and each it rejected.
+    virtual void uploadProgress(const UploadProgress& progress) { (void)progress; }
     // The attempt ended; decidingLine: the log line that decided it (empty: the last one logged).
     virtual void attemptEnded(Outcome outcome, std::string_view decidingLine = {}) {
         (void)outcome;

@@ -1,5 +1,6 @@
 #include "record/console_record.h"
 
+#include <memory>
 #include <string>
 
 #include "record/background_writer.h"
@@ -11,6 +12,7 @@ namespace {
 
 constexpr const char* kOutputLine = "standard output line";
 constexpr const char* kErrorLine = "standard error line";
+constexpr const char* kProgressLine = "progress line";
 
 // One writer for both streams, so that a box never shows before the log lines that came first.
 class ConsoleWriter {
@@ -29,13 +31,34 @@ public:
 
     void write(RecordFiles::Stream stream, std::string line) {
         writer_.post(stream == RecordFiles::Stream::Output ? kOutputLine : kErrorLine,
-                     [stream, line = std::move(line)] { platformRecordFiles().writeStream(stream, line); });
+                     [shown = progress_, stream, line = std::move(line)] {
+                         // Above the progress line: it goes, the line is written, it comes back.
+                         const std::string text = *shown;
+                         if (!text.empty()) showProgress(*shown, "");
+                         platformRecordFiles().writeStream(stream, line);
+                         if (!text.empty()) showProgress(*shown, text);
+                     });
+    }
+
+    void setProgress(std::string text) {
+        writer_.post(kProgressLine, [shown = progress_, text = std::move(text)] { showProgress(*shown, text); });
     }
 
     bool written(std::chrono::milliseconds bound) { return writer_.waitIdle(bound); }
 
 private:
+    // Replaces the line shown (`shown`, only ever touched by the writer's jobs): back to its start,
+    // the text, and blanks over what is left of a longer one.
+    static void showProgress(std::string& shown, const std::string& text) {
+        if (text.empty() && shown.empty()) return;
+        std::string line = "\r" + text;
+        if (shown.size() > text.size()) line += std::string(shown.size() - text.size(), ' ') + '\r' + text;
+        platformRecordFiles().writeStream(RecordFiles::Stream::Error, line);
+        shown = text;
+    }
+
     BackgroundWriter writer_;
+    std::shared_ptr<std::string> progress_ = std::make_shared<std::string>();
 };
 
 ConsoleWriter& console() {
@@ -59,6 +82,10 @@ void recordBox(std::string_view kind, std::string_view text) {
 }
 
 void recordNote(std::string_view text) { console().write(RecordFiles::Stream::Error, std::string(text) + '\n'); }
+
+void showProgressLine(std::string_view text) { console().setProgress(std::string(text)); }
+
+void clearProgressLine() { console().setProgress(std::string()); }
 
 bool consoleWritten(std::chrono::milliseconds bound) { return console().written(bound); }
 

@@ -18,6 +18,10 @@ void recordLogLine(std::string_view line);
 void recordBox(std::string_view kind, std::string_view text);
 // A line of the program's own on standard error ("record: ..."), in order with the boxes.
 void recordNote(std::string_view text);
+// A line on standard error (a terminal) that is redrawn in place: each call replaces the one
+// before; a log line or a box written meanwhile goes above it. Cleared, it leaves nothing behind.
+void showProgressLine(std::string_view text);
+void clearProgressLine();
 // Waits until what was handed over so far is written, at most `bound`. True when it is.
 bool consoleWritten(std::chrono::milliseconds bound);
 // A last word on standard error from a program that ends: written by a thread of its own and

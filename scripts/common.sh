@@ -8,17 +8,25 @@ STB_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 STB_BUILD_DIR=${STB_BUILD_DIR:-$STB_ROOT/build/default}
 STB_JOBS=${STB_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# The Debian packages the build, the tests, the demo and the benchmark need. docs/developing.md points here.
-STB_PACKAGES=(
+# The Debian packages, in two lists. docs/developing.md points here.
+# The demo's: the build (the "default" preset) and a window on a virtual display.
+STB_DEMO_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+    qt6-base-dev libgl-dev nlohmann-json3-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth xdotool fonts-dejavu-core
+)
+# The rest, for the tests and the benchmark: the sanitizers and the fuzzer (clang), the Windows
+# build under Wine and its installer, the guest with the kernel's own serial drivers
+# (tests/guest/), the report's browser and chart, and the processor hog.
+STB_TEST_PACKAGES=(
+    libxcb1-dev
     clang libclang-rt-14-dev
-    xvfb xauth xdotool fonts-dejavu-core libxcb1-dev
     strace lrzsz
     g++-mingw-w64-x86-64-posix wine wine64 googletest python3 nsis unzip
     librsvg2-bin locales
-    nlohmann-json3-dev libjs-chart.js chromium chromium-driver python3-selenium
+    qemu-system-x86 linux-image-amd64 busybox-static udev
+    chromium chromium-driver python3-selenium libjs-chart.js stress-ng
 )
 
 say() { printf '\n==> %s\n' "$*"; }
@@ -32,10 +40,13 @@ wait_for() {
     return 1
 }
 
-# Installs whatever of STB_PACKAGES is missing (nothing to do when all are there).
+# Installs whatever of these packages is missing (nothing to do when all are there); without
+# arguments, both lists.
+#   install_packages [PACKAGE...]
 install_packages() {
-    local missing=()
-    for p in "${STB_PACKAGES[@]}"; do
+    local wanted=("$@") missing=() p
+    [ $# -gt 0 ] || wanted=("${STB_DEMO_PACKAGES[@]}" "${STB_TEST_PACKAGES[@]}")
+    for p in "${wanted[@]}"; do
         dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
     done
     if [ ${#missing[@]} -eq 0 ]; then

@@ -19,7 +19,7 @@ case "$generation" in
 esac
 limit=${STB_DEMO_LIMIT:-180}
 
-install_packages
+install_packages "${STB_DEMO_PACKAGES[@]}"
 build_project
 
 bin_program="$STB_BUILD_DIR/apps/$program"

@@ -4,6 +4,8 @@
 #   build            the "default" preset, in STB_BUILD_DIR
 #   tests            every CTest test of that build but the package's and the Windows build's (the
 #                    window tests headless)
+#   real drivers     the programs against the kernel's own UART and USB adapter drivers, in a
+#                    QEMU guest (tests/guest/real_drivers.sh)
 #   windows          the Windows programs and suites, cross-built with mingw-w64 and run under Wine
 #   sanitized tests  the suite again under ASan and UBSan (scripts/run-sanitized-tests.sh)
 #   fuzz             a short fuzz run of every target (scripts/run-fuzz.sh)
@@ -16,7 +18,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-all_steps=(install build tests windows "sanitized tests" fuzz package)
+all_steps=(install build tests "real drivers" windows "sanitized tests" fuzz package)
 steps=()
 configure=()
 for arg in "$@"; do
@@ -35,11 +37,12 @@ run_step() {
         install) install_packages ;;
         build) build_project "${configure[@]}" ;;
         tests) run_ctest -E '^(package_deb|install_layout|windows_suites)$' ;;
+        "real drivers") bash "$STB_ROOT/tests/guest/real_drivers.sh" "$STB_BUILD_DIR" ;;
         windows) run_ctest -R '^windows_suites$' --no-tests=error ;;
         "sanitized tests") bash "$STB_ROOT/scripts/run-sanitized-tests.sh" ;;
         fuzz) bash "$STB_ROOT/scripts/run-fuzz.sh" "${STB_FUZZ_SECONDS:-12}" ;;
         package) run_ctest -R '^(package_deb|install_layout)$' ;;
-        *) echo "unknown step '$1'; the steps: install, build, tests, windows, sanitized tests, fuzz, package" >&2; return 2 ;;
+        *) echo "unknown step '$1'; the steps: install, build, tests, real drivers, windows, sanitized tests, fuzz, package" >&2; return 2 ;;
     esac
 }
 

@@ -16,10 +16,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$STB_ROOT/scripts/wine-env.sh"
 source "$STB_ROOT/scripts/screenshot_scenario.sh"
 SHOT_PREFIX=windows-
-STB_PACKAGES+=(imagemagick x11-utils fonts-wine fonts-liberation)
 windows_build=${STB_WINDOWS_BUILD_DIR:-$STB_ROOT/build/windows}
 
-install_packages
+install_packages "${STB_DEMO_PACKAGES[@]}" "${STB_TEST_PACKAGES[@]}" imagemagick x11-utils fonts-wine fonts-liberation
 say "Building stb-sim in $STB_BUILD_DIR and the Windows programs in $windows_build"
 cmake --preset default -S "$STB_ROOT" -B "$STB_BUILD_DIR" >/dev/null
 cmake --build "$STB_BUILD_DIR" --parallel "$STB_JOBS" --target stb-sim

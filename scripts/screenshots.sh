@@ -10,9 +10,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$STB_ROOT/scripts/screenshot_scenario.sh"
 SHOT_PREFIX=
-STB_PACKAGES+=(imagemagick x11-utils openbox)
-
-install_packages
+install_packages "${STB_DEMO_PACKAGES[@]}" imagemagick x11-utils openbox
 build_project
 
 scratch=$(mktemp -d /tmp/stb-shots.XXXXXX)

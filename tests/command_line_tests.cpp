@@ -67,6 +67,21 @@ TEST(CommandLine, EachOptionAndTheFolder) {
              o.json = "out.json";
              o.waitForBox = 0ms;
          })},
+        {{"--headless", "--events", "-", "--json", "out.json"}, with([](Options& o) {
+             o.headless = true;
+             o.events = "-";
+             o.json = "out.json";
+         })},
+        {{"--headless", "--events=run.events"}, with([](Options& o) {
+             o.headless = true;
+             o.events = "run.events";
+         })},
+        {{"--rack", "rack.txt"}, with([](Options& o) { o.rack = "rack.txt"; })},
+        {{"--loop", "--rack=rack.txt", "--on-address-mismatch", "continue"}, with([](Options& o) {
+             o.rack = "rack.txt";
+             o.loop = true;
+             o.onAddressMismatch = shell::OnAddressMismatch::Continue;
+         })},
     };
     for (const auto& c : cases) {
         const auto line = parse(c.arguments);
@@ -95,6 +110,17 @@ TEST(CommandLine, ErrorsSayWhatWasWrongThenTheUsageWithStatus2) {
         {{"--version=2"}, "downloader: --version takes no value"},
         {{"--json"}, "downloader: --json needs a file name, or - for standard output"},
         {{"--json", "out.json"}, "downloader: --json is for a headless run: give --headless too"},
+        {{"--headless", "--events"}, "downloader: --events needs a file name, or - for standard output"},
+        {{"--events", "-"}, "downloader: --events is for a headless run: give --headless too"},
+        {{"--headless", "--json", "-", "--events", "-"},
+         "downloader: --json and --events cannot both go to standard output"},
+        {{"--rack"}, "downloader: --rack needs a file of box positions"},
+        {{"--loop"}, "downloader: --loop is for a rack: give --rack FILE too"},
+        {{"--rack", "rack.txt", "--port", "COM5"},
+         "downloader: --rack takes its folders and ports from its file, not --port"},
+        {{"--rack", "rack.txt", "--headless"},
+         "downloader: --rack takes its folders and ports from its file, not --headless"},
+        {{"--rack", "rack.txt", "box"}, "downloader: --rack takes its folders and ports from its file, not a folder"},
         {{"--on-address-mismatch", "continue"},
          "downloader: --on-address-mismatch is for a headless run: give --headless too"},
         {{"--headless", "--wait-for-box"}, "downloader: --wait-for-box needs a number of seconds"},
@@ -126,7 +152,8 @@ TEST(CommandLine, HelpAndVersionEndAtOnceOnStandardOutput) {
     const std::string help = shell::helpText(kTerms);
     EXPECT_TRUE(help.starts_with("downloader 3.3\n"));
     EXPECT_NE(help.find(shell::usageText(kTerms)), std::string::npos);
-    for (const char* option : {"--port PORT", "--list-ports", "--headless", "--json FILE|-", "--wait-for-box SECONDS",
+    for (const char* option : {"--port PORT", "--list-ports", "--headless", "--json FILE|-", "--events FILE|-", "--rack FILE", "--loop",
+                               "--wait-for-box SECONDS",
                                "--on-address-mismatch stop|continue", "--help", "--version", "e.g. /dev/ttyUSB0",
                                "DOWNLOADER_COM1 names, else /dev/ttyS0", "the mode word"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
@@ -230,12 +257,13 @@ TEST_F(ProgramStart, WhatEndsAtOnceIsSaidOnceAndNothingMoves) {
 // A headless run starts in its folder as the window does; its JSON file stays named from where the
 // program was started, and "-" stays standard output.
 TEST_F(ProgramStart, AHeadlessRunEntersItsFolderAndKeepsItsJsonFileWhereItWasNamed) {
-    const auto started = start({"--headless", "--json", "attempts.json", utf8(scratch_)});
+    const auto started = start({"--headless", "--json", "attempts.json", "--events", "run.events", utf8(scratch_)});
     ASSERT_TRUE(std::holds_alternative<Options>(started));
     const Options& options = std::get<Options>(started);
     EXPECT_TRUE(options.headless);
     EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(scratch_));
     EXPECT_EQ(options.json, utf8(before_ / "attempts.json"));
+    EXPECT_EQ(options.events, utf8(before_ / "run.events"));
     EXPECT_TRUE(said_.empty());
 
     std::filesystem::current_path(before_);

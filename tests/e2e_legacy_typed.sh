@@ -27,7 +27,9 @@ grep -qaF 'PC___' "$work/heard1.bin" || fail "the box was not polled with PC___"
 echo "normal mode: the box was checked and got the 13 blocks after the first 64 KiB"
 
 # ---- Supervisor mode. The box is switched on only after a while, so the word is typed first.
-e2e_start_sim "$stb_sim" supervisor "${LEGACY_BOX[@]}" --set software=1.9 --set power-on-ms=10000 \
+# Half a minute: on a busy machine the window's start and the typing took over ten seconds, and
+# a box switched on before the word was polled with PC___.
+e2e_start_sim "$stb_sim" supervisor "${LEGACY_BOX[@]}" --set software=1.9 --set power-on-ms=30000 \
     --record "$work/heard2.bin"
 e2e_start_program "$downloader" supervisor window
 word=$(hidden_word "$build" STB_SUPERVISOR_KEYWORD)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -24,6 +25,8 @@
 #include "headless/console_desktop.h"
 #include "record/exit_status.h"
 #include "headless/headless.h"
+#include "rack/run_events.h"
+#include "rack/upload_rate.h"
 
 namespace {
 
@@ -274,6 +277,7 @@ public:
     std::optional<std::string> line;
     bool stopped = false;
     bool linkMade = false;
+    bool terminal = false;  // standard error
     VirtualWaits virtualWaits;
     sim::CurrentBox box;
 
@@ -288,6 +292,7 @@ public:
         virtualWaits.stopNow = stopped;
         return line;
     }
+    bool standardErrorIsTerminal() override { return terminal; }
 };
 
 TEST_F(Headless, TheStartReadsTheWordBeforeThePort) {
@@ -331,6 +336,143 @@ TEST_F(Headless, TheStartReadsTheWordBeforeThePort) {
     EXPECT_TRUE(objects[0]["box"].is_null());
     EXPECT_EQ(objects[1]["status"], kStopped);
     EXPECT_EQ(objects[2]["outcome"], "success");
+}
+
+// The events of a run (--events), read back as the rack reads them: what each way of ending gives,
+// in order, with progress at most four times a second on the run's own clock.
+TEST_F(Headless, TheEventsFollowTheRun) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::CurrentBoxSettings&)> box;
+        int status;
+        std::vector<std::string> steps;
+        bool boxEvent;
+        std::function<bool(sim::VirtualLink&)> stop = {};
+    };
+    const std::vector<Case> cases = {
+        {"a whole upgrade", [](auto&) {}, kSuccess, {"identify", "check", "upload", "verify", "done"}, true},
+        {"a box of another model", [](auto& s) { s.modelCode = {1, 3}; }, kRefused, {"identify", "check"}, true},
+        {"a box silent after some blocks", [](auto& s) { s.silentFrom = sim::CurrentBoxStep::BlockReplies; },
+         kFailed, {"identify", "check", "upload"}, true},
+        {"a stop while polling", [](auto& s) { s.powerOnAtMs = 3'600'000; }, kStopped, {}, false,
+         [](sim::VirtualLink& link) { return link.nowMs() > 5'000; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare();
+        std::filesystem::remove("events.jsonl");
+        ScriptedPlatform platform;
+        platform.line = kAppWord;
+        sim::CurrentBoxSettings settings;
+        settings.replyDelayMs = 100;  // 31 blocks take about three seconds
+        c.box(settings);
+        platform.box = sim::CurrentBox(settings);
+        platform.virtualWaits.stopWhen = c.stop;
+        shell::Options options;
+        options.events = "events.jsonl";
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(shell::runHeadless(kDownloader, options, platform), c.status);
+        EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));
+        testing::internal::GetCapturedStdout();
+
+        std::ifstream file("events.jsonl");
+        std::vector<shell::RunEvent> events;
+        for (std::string line; std::getline(file, line);) {
+            const auto event = shell::parseRunEvent(line);
+            ASSERT_TRUE(event) << line;
+            events.push_back(*event);
+        }
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events.front().kind, shell::RunEvent::Kind::Started);
+        EXPECT_EQ(events.back().kind, shell::RunEvent::Kind::End);
+        EXPECT_EQ(events.back().status, c.status);
+        std::vector<std::string> steps;
+        std::vector<shell::RunEvent> progress;
+        bool boxEvent = false;
+        for (const shell::RunEvent& e : events) {
+            if (e.kind == shell::RunEvent::Kind::Step) steps.push_back(e.step);
+            if (e.kind == shell::RunEvent::Kind::Progress) progress.push_back(e);
+            if (e.kind == shell::RunEvent::Kind::Box) {
+                boxEvent = true;
+                EXPECT_EQ(e.model, c.status == kRefused ? "1.3" : "1.2");
+            }
+        }
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(boxEvent, c.boxEvent);
+        for (std::size_t i = 1; i < events.size(); ++i) EXPECT_GE(events[i].ms, events[i - 1].ms);
+        for (std::size_t i = 1; i < progress.size(); ++i) {
+            EXPECT_GE(progress[i].ms - progress[i - 1].ms, shell::kProgressEventEveryMs);
+            EXPECT_GT(progress[i].upload.bytesSent, progress[i - 1].upload.bytesSent);
+        }
+        if (c.status == kSuccess) {
+            // About three seconds of blocks: a dozen or so, never one a block.
+            EXPECT_GE(progress.size(), 8u);
+            EXPECT_LT(progress.size(), 20u);
+            EXPECT_EQ(progress.front().upload.bytesTotal, 31744);
+            EXPECT_EQ(progress.front().upload.blocksTotal, 31);
+            EXPECT_EQ(events.back().reason, "Please Turn Off and On the STB set !!!");
+        }
+        if (c.status == kStopped) {
+            EXPECT_TRUE(progress.empty());
+        }
+    }
+}
+
+// With standard error a terminal, one line redrawn in place while the blocks go, gone at the end;
+// elsewhere, nothing of it.
+TEST_F(Headless, TheProgressLineIsRedrawnOnATerminalOnly) {
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "a terminal" : "a file");
+        prepare();
+        ScriptedPlatform platform;
+        platform.line = kAppWord;
+        platform.terminal = terminal;
+        sim::CurrentBoxSettings settings;
+        settings.replyDelayMs = 100;
+        platform.box = sim::CurrentBox(settings);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(shell::runHeadless(kDownloader, shell::Options{}, platform), kSuccess);
+        EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find('\r'), std::string::npos);
+        if (!terminal) {
+            EXPECT_EQ(err.find('\r'), std::string::npos) << err;
+            continue;
+        }
+        // Each drawing goes back to the line's start; the line shows bytes, per cent, rate and time left.
+        const auto draws = std::count(err.begin(), err.end(), '\r');
+        EXPECT_GE(draws, 8);
+        EXPECT_LT(draws, 40);
+        EXPECT_NE(err.find(" of 31744 bytes  "), std::string::npos) << err;
+        EXPECT_NE(err.find(" KiB/s  0:0"), std::string::npos) << err;
+        EXPECT_NE(err.find(" left"), std::string::npos) << err;
+        // Cleared: after the last return only blanks and the return, then the success box's line.
+        const std::size_t box = err.find("message: ");
+        ASSERT_NE(box, std::string::npos) << err;
+        const std::size_t lastReturn = err.rfind('\r', box);
+        const std::string tail = err.substr(lastReturn + 1, box - lastReturn - 1);
+        EXPECT_TRUE(tail.empty()) << "[" << tail << "]";
+        const std::size_t clear = err.rfind('\r', lastReturn - 1);
+        EXPECT_EQ(err.substr(clear + 1, lastReturn - clear - 1).find_first_not_of(' '), std::string::npos);
+    }
+}
+
+TEST(UploadRate, RateAndTimeLeftFromTheSamples) {
+    shell::UploadRate rate;
+    EXPECT_FALSE(rate.kibPerSecond());
+    rate.sample(1024, 1000);
+    EXPECT_FALSE(rate.kibPerSecond());  // one sample says nothing of a rate
+    rate.sample(1024 + 10 * 1024, 2000);
+    ASSERT_TRUE(rate.kibPerSecond());
+    EXPECT_DOUBLE_EQ(*rate.kibPerSecond(), 10.0);
+    EXPECT_EQ(rate.msLeft(1024 + 10 * 1024 + 25 * 1024), 2500);
+    const shell::UploadProgress progress{11264, 36864, 11, 36, 0};
+    EXPECT_EQ(shell::uploadProgressText(progress, rate), "11264 of 36864 bytes  31 %  10.0 KiB/s  0:03 left");
+    for (const auto& [ms, text] : std::vector<std::pair<std::int64_t, std::string>>{
+             {0, "0:00"}, {1, "0:01"}, {59'001, "1:00"}, {3'599'000, "59:59"}, {3'600'001, "1:00:01"}})
+        EXPECT_EQ(shell::clockText(ms), text) << ms;
 }
 
 

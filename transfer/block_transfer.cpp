@@ -31,8 +31,9 @@ void sendBlock(shell::SerialLink& link, const std::array<std::uint8_t, kBlockByt
 }  // namespace
 
 bool sendImageBlocks(const BlockPolicy& policy, shell::SerialLink& link, shell::Window& window, ImageFile& file,
-                     const ImageSize& size, UploadState& state) {
+                     const ImageSize& size, UploadState& state, shell::UpgradeNotes& notes) {
     const std::int32_t blocks = size.BlockCount;  // the number of passes is fixed here
+    shell::UploadProgress progress{0, size.ByteCount, 0, blocks, 0};
     int syncCounter = 0;
     std::size_t syncPosition = 0;
     std::array<std::uint8_t, kBlockBytes> block{};
@@ -60,6 +61,8 @@ bool sendImageBlocks(const BlockPolicy& policy, shell::SerialLink& link, shell::
             if (accepted(policy, state.Reply)) break;
             if (policy.logsEachRetry) window.appendLog("  retry : " + std::to_string(j) + " block");
             ++rejections;
+            ++progress.retries;
+            notes.uploadProgress(progress);
             if (j == 0 || rejections >= kMaxRejections) {
                 window.appendLog(policy.failLine);
                 return false;
@@ -86,6 +89,10 @@ bool sendImageBlocks(const BlockPolicy& policy, shell::SerialLink& link, shell::
         state.BytesSent += static_cast<std::int32_t>(kBlockBytes);
         window.setDownloadProgress(shell::percentHalfEven(j + 1, size.BlockCount));
         window.setByteCounts(shell::byteCounts(state.BytesSent, size.ByteCount));
+        progress.bytesSent = state.BytesSent;
+        progress.bytesTotal = size.ByteCount;
+        progress.blocksSent = j + 1;
+        notes.uploadProgress(progress);
         window.serviceEvents();
     }
     return true;

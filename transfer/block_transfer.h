@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "protocol/serial_link.h"
+#include "protocol/upgrade_notes.h"
 #include "protocol/window.h"
 #include "transfer/image_file.h"
 #include "transfer/image_size.h"
@@ -45,8 +46,8 @@ struct UploadState {
 
 // Sends blocks 0 .. BlockCount-1 of the file (the count is fixed when the loop starts; progress
 // uses `size` as it stands at each block). True after the last block was accepted; false after
-// the failure line was appended.
+// the failure line was appended. The notes hear of each block accepted or rejected.
 bool sendImageBlocks(const BlockPolicy& policy, shell::SerialLink& link, shell::Window& window, ImageFile& file,
-                     const ImageSize& size, UploadState& state);
+                     const ImageSize& size, UploadState& state, shell::UpgradeNotes& notes = shell::noNotes());
 
 }  // namespace transfer

@@ -1,5 +1,7 @@
 #include "platform/linux/console/console_platform.h"
 
+#include <unistd.h>
+
 #include "platform/linux/console/hidden_line.h"
 #include "platform/linux/termios/termios_serial_link.h"
 
@@ -12,5 +14,7 @@ std::unique_ptr<SerialLink> ConsolePlatform::makeLink(const std::string& port) {
 std::optional<std::string> ConsolePlatform::readHiddenLine(std::string_view prompt) {
     return posix::readHiddenLine(prompt);
 }
+
+bool ConsolePlatform::standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 }  // namespace shell::posix

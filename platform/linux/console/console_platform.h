@@ -12,6 +12,7 @@ public:
     ConsoleWaits& waits() override { return *this; }
     std::unique_ptr<SerialLink> makeLink(const std::string& port) override;
     std::optional<std::string> readHiddenLine(std::string_view prompt) override;
+    bool standardErrorIsTerminal() override;
 
 private:
     bool stopAsked() override { return StopSignal::asked(); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/linux/console/console_platform.h"
+#include "platform/linux/console/rack_host.h"
 #include "platform/linux/termios/port_list.h"
 #include "platform/linux/termios/termios_serial_link.h"
 #include "headless/headless.h"
@@ -53,6 +54,11 @@ int runProgram(int argc, char** argv, const Program& program) {
     const auto start = startFromCommandLine(arguments, program.name, program.version, program.generation, host);
     if (const int* status = std::get_if<int>(&start)) return *status;
     const Options& options = std::get<Options>(start);
+    // A rack of positions, each a headless run of its own: no display either.
+    if (options.rack) {
+        posix::RackHost rack;
+        return runRack(program.name, program.generation, options, rack);
+    }
     // A run without a window needs no display: no QApplication is built for it.
     if (options.headless) {
         posix::ConsolePlatform console;

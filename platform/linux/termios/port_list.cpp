@@ -20,21 +20,30 @@ std::string attribute(const fs::path& file) {
     return line;
 }
 
-// The USB device a port belongs to (the first folder above it with a vendor id), its maker and
-// product as it names them.
-std::string usbProduct(const fs::path& sysRoot, const fs::path& device) {
+// The USB device a port belongs to: the first folder above it with a vendor id (none for a port
+// that is not on USB).
+fs::path usbDeviceOf(const fs::path& sysRoot, const fs::path& device) {
     std::error_code error;
     const fs::path root = fs::canonical(sysRoot, error);
     fs::path at = fs::canonical(device, error);
     if (error) return {};
-    for (; at.has_relative_path() && at != root; at = at.parent_path()) {
-        if (!fs::exists(at / "idVendor", error)) continue;
-        const std::string maker = attribute(at / "manufacturer");
-        const std::string product = attribute(at / "product");
-        if (maker.empty() || product.empty() || product.starts_with(maker)) return product.empty() ? maker : product;
-        return maker + " " + product;
-    }
+    for (; at.has_relative_path() && at != root; at = at.parent_path())
+        if (fs::exists(at / "idVendor", error)) return at;
     return {};
+}
+
+// Its maker and product as it names them, its ids and its serial number.
+void describeUsb(const fs::path& usb, SerialPortInfo& port) {
+    const std::string maker = attribute(usb / "manufacturer");
+    const std::string product = attribute(usb / "product");
+    if (maker.empty() || product.empty() || product.starts_with(maker))
+        port.product = product.empty() ? maker : product;
+    else
+        port.product = maker + " " + product;
+    const std::string vendorId = attribute(usb / "idVendor");
+    const std::string productId = attribute(usb / "idProduct");
+    if (!vendorId.empty() && !productId.empty()) port.usbIds = vendorId + ":" + productId;
+    port.serial = attribute(usb / "serial");
 }
 
 // Name order: the letters, then the number as a number (ttyS2 before ttyS10).
@@ -67,7 +76,10 @@ std::vector<SerialPortInfo> serialPorts(const fs::path& sysRoot, const fs::path&
         if (fs::exists(tty / "type", error) && attribute(tty / "type") == "0") continue;
         const fs::path node = devRoot / name;
         if (!fs::exists(node, error)) continue;
-        SerialPortInfo port{node.string(), {}, usbProduct(sysRoot, tty / "device")};
+        SerialPortInfo port;
+        port.device = node.string();
+        if (const fs::path usb = usbDeviceOf(sysRoot, tty / "device"); !usb.empty()) describeUsb(usb, port);
+        port.driver = fs::read_symlink(tty / "device" / "driver", error).filename().string();
         for (const auto& [device, link] : stable)
             if (device == name) {
                 port.stableName = link;
@@ -87,6 +99,10 @@ std::vector<std::string> serialPortLines(const std::vector<SerialPortInfo>& port
         std::string line = port.device;
         for (const std::string* more : {&port.stableName, &port.product})
             if (!more->empty()) line += "  " + *more;
+        std::string known = port.driver;
+        if (!port.usbIds.empty()) known += (known.empty() ? "USB " : ", USB ") + port.usbIds;
+        if (!port.serial.empty()) known += (known.empty() ? "serial " : ", serial ") + port.serial;
+        if (!known.empty()) line += "  [" + known + "]";
         lines.push_back(std::move(line));
     }
     return lines;

@@ -1,5 +1,7 @@
 #include "platform/windows/console/console_platform.h"
 
+#include <windows.h>
+
 #include "platform/windows/console/hidden_line.h"
 #include "platform/windows/serial/win32_serial_link.h"
 
@@ -12,6 +14,11 @@ std::unique_ptr<SerialLink> ConsolePlatform::makeLink(const std::string& port) {
 
 std::optional<std::string> ConsolePlatform::readHiddenLine(std::string_view prompt) {
     return win32::readHiddenLine(prompt);
+}
+
+bool ConsolePlatform::standardErrorIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 }  // namespace shell::win32

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/windows/console/console_platform.h"
+#include "platform/windows/console/rack_host.h"
 #include "platform/windows/serial/port_list.h"
 #include "platform/windows/serial/win32_serial_link.h"
 #include "platform/windows/window/folder_picker.h"
@@ -73,14 +74,31 @@ int runProgram(int, char**, const Program& program) {
                          [&program](const Exit& exit) {
                              win32::sayOutsideWindow(program.name, exit.text, exit.toStandardError);
                          }};
-    // The console programs (downloader-cli.exe) always run without a window.
+    // The console programs (downloader-cli.exe) always run without a window: headless, or a rack.
     std::vector<std::string> arguments = win32::commandLineArguments();
-    if (win32::isConsoleProgram() && std::find(arguments.begin(), arguments.end(), "--headless") == arguments.end())
+    const auto given = [&arguments](std::string_view option) {
+        return std::find_if(arguments.begin(), arguments.end(), [option](const std::string& argument) {
+                   return argument == option || argument.starts_with(std::string(option) + "=");
+               }) != arguments.end();
+    };
+    if (win32::isConsoleProgram() && !given("--headless") && !given("--rack"))
         arguments.insert(arguments.begin(), "--headless");
     const auto start =
         startFromCommandLine(arguments, program.name, program.version, program.generation, host);
     if (const int* status = std::get_if<int>(&start)) return *status;
     const Options& options = std::get<Options>(start);
+    if (options.rack) {
+        if (!win32::isConsoleProgram()) {
+            // A window program has no console to draw the rack on.
+            win32::sayOutsideWindow(program.name,
+                                    std::string(program.name) + ": --rack runs in a console: use " + program.name +
+                                        "-cli.exe\n",
+                                    true);
+            return kUsageStatus;
+        }
+        win32::RackHost rack;
+        return runRack(program.name, program.generation, options, rack);
+    }
     if (options.headless) {
         win32::ConsolePlatform console;
         return runHeadless(program, options, console);
