@@ -19,12 +19,14 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     (void)argc;
     (void)argv;
-    const std::vector<std::string> arguments = shell::win32::commandLineArguments();
-    // From the Start menu the program has a console of its own, which shows nothing of use: it is
-    // hidden, and what goes wrong is said in a box instead.
+    std::vector<std::string> arguments = shell::win32::commandLineArguments();
+    // From the Start menu or Explorer the program has a console of its own, which shows nothing of
+    // use: it is hidden, and what goes wrong is said in a box instead. Opened in Explorer without
+    // arguments, it does what the Start menu's entry does.
     DWORD processes[2];
     const bool ownConsole = GetConsoleProcessList(processes, 2) == 1;
     if (ownConsole) ShowWindow(GetConsoleWindow(), SW_HIDE);
+    if (ownConsole && arguments.empty()) arguments.push_back("--open");
 #else
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 #endif

@@ -219,6 +219,8 @@ void readHistoryText(std::string_view text, const ReadOptions& options, const st
                      std::vector<Unreadable>& unreadable) {
     Columns columns(currentColumns());
     std::size_t lineNumber = 1;
+    // A file saved again by a spreadsheet may begin with the byte order mark.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     const auto bad = [&](std::size_t line, std::string why) {
         unreadable.push_back({options.fileName, line, std::move(why)});
     };

@@ -113,11 +113,13 @@ p.note, .sources { color: #56606b; font-size: 0.9em; }
 .charts { display: grid; grid-template-columns: repeat(auto-fit, minmax(30em, 1fr)); gap: 1.5em; }
 .chart h3 { font-size: 1em; margin: 0.4em 0; }
 .chart .frame { position: relative; width: 100%; }
-table { border-collapse: collapse; font-size: 0.85em; width: 100%; }
+table { border-collapse: collapse; font-size: 0.85em; width: 100%; table-layout: fixed; }
+col.start { width: 8.5em; } col.outcome { width: 5.5em; } col.bench { width: 6.5em; } col.port { width: 7em; }
+col.image { width: 8em; } col.deciding { width: 22%; } col.session { width: 12em; }
+td { overflow-wrap: anywhere; }
 th, td { border: 1px solid #d5dbe3; padding: 0.25em 0.5em; text-align: left; vertical-align: top; }
 th { background: #eef2f6; }
 tr:nth-child(even) td { background: #f8fafc; }
-td.box { max-width: 28em; }
 )";
 
 constexpr const char* kScript = R"(
@@ -320,19 +322,31 @@ std::string reportPage(const HistoryReport& r, std::string_view chartLibrary) {
         }
     }
 
+    // The charts are drawn before the long table below is read: a chart measures its place as it is
+    // made, which would lay the whole table out again for each.
+    if (charts) {
+        html += "<script type=\"application/json\" id=\"report-data\">" + chartData(r) + "</script>\n<script>\n";
+        html.append(chartLibrary);
+        html += "\n</script>\n<script>";
+        html += kScript;
+        html += "</script>\n";
+    }
+
     html += "<h2>Failed and stopped attempts</h2>\n";
     if (r.failures.empty()) {
         html += "<p class=\"note\">None.</p>\n";
     } else {
         html +=
-            "<table id=\"failures\">\n<thead><tr><th>start (UTC)</th><th>outcome</th><th>bench</th><th>port</th>"
+            "<table id=\"failures\">\n<colgroup><col class=\"start\"><col class=\"outcome\"><col class=\"bench\">"
+            "<col class=\"port\"><col><col class=\"image\"><col class=\"deciding\"><col class=\"session\"></colgroup>\n"
+            "<thead><tr><th>start (UTC)</th><th>outcome</th><th>bench</th><th>port</th>"
             "<th>box</th><th>image</th><th>deciding line</th><th>session</th></tr></thead>\n<tbody>\n";
         SessionFiles sessions;
         for (std::size_t i = 0; i < r.failures.size() && i < kFailuresShown; ++i) {
             const Attempt& a = r.failures[i].attempt;
             html += "<tr><td>" + htmlText(a.start) + "</td><td>" + outcomeWord(a.outcome) + "</td><td>" +
-                    htmlText(a.bench) + "</td><td>" + htmlText(a.port) + "</td><td class=\"box\">" + htmlText(a.box) +
-                    "</td><td>" + htmlText(imageKey(a)) + "</td><td>" + htmlText(a.decidingLine) + "</td><td>";
+                    htmlText(a.bench) + "</td><td>" + htmlText(a.port) + "</td><td>" + htmlText(a.box) + "</td><td>" +
+                    htmlText(imageKey(a)) + "</td><td>" + htmlText(a.decidingLine) + "</td><td>";
             if (const std::optional<std::filesystem::path> session = sessions.of(r.failures[i]))
                 html += "<a href=\"" + htmlText(fileUrl(*session)) + "\">" +
                         htmlText(shell::pathText(session->filename())) + "</a>";
@@ -364,13 +378,6 @@ std::string reportPage(const HistoryReport& r, std::string_view chartLibrary) {
     for (const std::filesystem::path& file : r.files) html += "<li>" + htmlText(shell::pathText(file)) + "</li>\n";
     html += "</ul>\n";
 
-    if (charts) {
-        html += "<script type=\"application/json\" id=\"report-data\">" + chartData(r) + "</script>\n<script>\n";
-        html.append(chartLibrary);
-        html += "\n</script>\n<script>";
-        html += kScript;
-        html += "</script>\n";
-    }
     html += "</body>\n</html>\n";
     return html;
 }

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "record/session_record.h"
 #include "report/history_reader.h"
 #include "report/history_report.h"
 #include "report/report_command.h"
@@ -88,6 +89,11 @@ TEST(HistoryReading, OldAndNewLinesWhateverTheHeader) {
          {"unknown", "bench-7"},
          {"1.2", "VLT-2000"},
          {}},
+        {"a file saved again by a spreadsheet, with a byte order mark",
+         "\xEF\xBB\xBF" + header(kOldHeader) + oldLine("2026-12-01 09:00:00.000", "success"),
+         {"unknown"},
+         {"1.2"},
+         {}},
         {"a pending file: no header", oldLine("2026-12-01 09:00:00.000", "stopped"), {"unknown"}, {"1.2"}, {}},
         {"the box said no model",
          header(kOldHeader) + "2026-12-01 09:00:00.000,downloader,3.3,m,COM1,,image.bin,1,,0,refused,x,0.1\r\n",
@@ -121,6 +127,27 @@ TEST(HistoryReading, OldAndNewLinesWhateverTheHeader) {
         for (const report::Unreadable& u : read.unreadable) lines.push_back(u.line);
         EXPECT_EQ(lines, c.unreadableLines);
     }
+}
+
+TEST(HistoryReading, NewColumnsAfterAnOldHeaderAreReadByTodaysNames) {
+    // A history.csv begun with the old header keeps it; the lines written since carry today's
+    // columns after the old ones.
+    const std::string today = shell::SessionRecord::kHistoryHeader;
+    if (today.find(",bench,") == std::string::npos) GTEST_SKIP() << "the record writes no bench column yet";
+    std::vector<std::string> names;
+    for (std::size_t from = 0, comma = 0; comma != std::string::npos; from = comma + 1) {
+        comma = today.find(',', from);
+        names.push_back(today.substr(from, comma - from));
+    }
+    std::string line = oldLine("2026-12-01 09:00:00.000", "success");
+    line.resize(line.size() - 2);  // the line end
+    for (std::size_t i = 13; i < names.size(); ++i)
+        line += "," + std::string(names[i] == "bench" ? "bench-9" : names[i] == "model" ? "1.3" : "");
+    const Read read = readText(header(kOldHeader) + line + "\r\n");
+    ASSERT_EQ(read.attempts.size(), 1u);
+    EXPECT_EQ(read.attempts[0].bench, "bench-9");
+    EXPECT_EQ(read.attempts[0].model, "1.3");  // the column, not the box's "model 1.2"
+    EXPECT_TRUE(read.unreadable.empty());
 }
 
 TEST(HistoryReading, EachDamageIsNamedWithItsLineAndTheRestIsRead) {
