@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/exit_status.h"
+#include "record/exit_status.h"
 #include "app/working_folder.h"
 
 namespace shell {

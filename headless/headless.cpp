@@ -1,6 +1,7 @@
 #include "headless/headless.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,7 +12,8 @@
 
 #include "headless/headless_desktop.h"
 #include "rack/run_events.h"
-#include "app/exit_status.h"
+#include "record/exit_status.h"
+#include "record/record_files.h"
 
 namespace shell {
 namespace {
@@ -36,6 +38,7 @@ std::optional<std::string> openJsonFile(const std::string& name, std::ofstream& 
 }  // namespace
 
 int runHeadless(const Program& program, const Options& options, HeadlessPlatform& platform) {
+    const auto started = std::chrono::system_clock::now();
     const bool legacy = program.generation == Generation::Legacy;
 
     // Where the JSON goes is settled before anything starts: a file that cannot take it is the
@@ -47,28 +50,11 @@ int runHeadless(const Program& program, const Options& options, HeadlessPlatform
         json = &std::cout;
     } else if (options.json) {
         if (const auto why = openJsonFile(*options.json, file)) {
-            std::fprintf(stderr, "%s: cannot write the JSON lines to %s: %s\n", program.name, options.json->c_str(),
+            std::fprintf(stderr, "%s: cannot write the JSON object to %s: %s\n", program.name, options.json->c_str(),
                          why->c_str());
             return exit_status::kUsage;
         }
         json = &file;
-    }
-
-    // The word comes next, before the port is opened; it is never shown, logged or recorded.
-    const std::optional<std::string> word = platform.readHiddenLine(
-        legacy ? "Supervisor word (not shown; empty for none): " : "Download mode word (not shown): ",
-        kLongestWordLine);
-    if (platform.waits().stopAsked()) return exit_status::kStopped;
-    if (word && word->size() > kLongestWordLine) {
-        std::fprintf(stderr, "%s: the line on standard input is longer than %zu bytes: give the word as one short line\n",
-                     program.name, kLongestWordLine);
-        return exit_status::kUsage;
-    }
-    if (!legacy && (!word || word->empty())) {
-        std::fprintf(stderr,
-                     "%s: no mode word on standard input: give the download mode's word as one line\n",
-                     program.name);
-        return exit_status::kUsage;
     }
 
     // A file named from the command line, appended to; "-" is standard output.
@@ -83,6 +69,40 @@ int runHeadless(const Program& program, const Options& options, HeadlessPlatform
     std::ostream* eventsOut = nullptr;
     if (options.events && (eventsOut = open(*options.events, eventsFile, "events")) == nullptr)
         return exit_status::kUsage;
+
+    // A run that ends before its session: the object says so all the same.
+    const auto endsEarly = [&](int status, std::string reason) {
+        if (json == nullptr) return status;
+        AttemptEntry entry;
+        entry.start = started;
+        entry.program = program.name;
+        entry.version = program.version;
+        entry.port = options.port;
+        entry.bench = benchName();
+        entry.status = status;
+        entry.reason = std::move(reason);
+        entry.waitingMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() - started).count();
+        writeJsonLine(*json, entry);
+        return status;
+    };
+
+    // The word comes next, before the port is opened; it is never shown, logged or recorded.
+    const std::optional<std::string> word = platform.readHiddenLine(
+        legacy ? "Supervisor word (not shown; empty for none): " : "Download mode word (not shown): ",
+        kLongestWordLine);
+    if (platform.waits().stopAsked())
+        return endsEarly(exit_status::kStopped, "stopped before the word was read (Ctrl-C, a signal, the console closed)");
+    if (word && word->size() > kLongestWordLine) {
+        const std::string why = "the line on standard input is longer than " + std::to_string(kLongestWordLine) +
+                                " bytes: give the word as one short line";
+        std::fprintf(stderr, "%s: %s\n", program.name, why.c_str());
+        return endsEarly(exit_status::kUsage, why);
+    }
+    if (!legacy && (!word || word->empty())) {
+        const std::string why = "no mode word on standard input: give the download mode's word as one line";
+        std::fprintf(stderr, "%s: %s\n", program.name, why.c_str());
+        return endsEarly(exit_status::kUsage, why);
+    }
 
     HeadlessSettings settings;
     if (options.waitForBox) settings.waitForBoxMs = options.waitForBox->count();

@@ -32,7 +32,7 @@ public:
 };
 
 // The run of the command line's options (--headless; the operator's folder already entered).
-// Returns the exit status (app/exit_status.h).
+// Returns the exit status (record/exit_status.h).
 int runHeadless(const Program& program, const Options& options, HeadlessPlatform& platform);
 
 }  // namespace shell

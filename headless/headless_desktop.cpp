@@ -1,31 +1,23 @@
 #include "headless/headless_desktop.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
-
-#include <nlohmann/json.hpp>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
+#include "record/attempt_json.h"
 #include "record/console_mirror.h"
+#include "record/exit_status.h"
 #include "record/session_record.h"
-#include "headless/attempt_json.h"
-#include "app/exit_status.h"
 
 namespace shell {
 
-int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, HeadlessForm::End end) {
+int headlessStatus(const AttemptEntry* attempt, HeadlessForm::End end) {
     using namespace exit_status;
-    if (attempt) {
-        switch (*attempt) {
-        case Outcome::Success: return kSuccess;
-        // Refused by an operator's file (the image cannot be opened: its error box), not by the box.
-        case Outcome::Refused: return end == HeadlessForm::End::ErrorBox ? kUsage : kRefused;
-        case Outcome::Failed: return kFailed;
-        // Stopped: by the user's close (Ctrl-C), or the port went away under it.
-        case Outcome::Stopped: return closedByUser ? kStopped : kPort;
-        }
-    }
+    if (attempt) return ofAttempt(attempt->outcome, attempt->step);
     switch (end) {
     case HeadlessForm::End::Stopped: return kStopped;
     case HeadlessForm::End::ErrorBox: return kUsage;
@@ -35,6 +27,12 @@ int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, Hea
     case HeadlessForm::End::Running: break;
     }
     return kFailed;
+}
+
+bool writeJsonLine(std::ostream& json, const AttemptEntry& entry) {
+    json << attemptJsonLine(entry) << '\n';
+    json.flush();
+    return static_cast<bool>(json);
 }
 
 HeadlessDesktop::HeadlessDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, HeadlessWaits& waits,
@@ -54,60 +52,93 @@ Form& HeadlessDesktop::makeWindow(const Program& program, std::unique_ptr<Serial
 
 UpgradeNotes& HeadlessDesktop::notesFor(SessionRecord& record) {
     HeadlessForm& form = *form_;
+    record_ = &record;
+    ledger_ = &record.ledger();
+    // After the record's own listener: the history line is handed over first.
+    ledger_->onEnded([this](const AttemptEntry& entry) { said(entry); });
+    ledger_->onAttemptStarted = [&form] { form.attemptBegan(); };
+    form.onLine = [this](std::string_view line) { lastLine_ = line; };
     if (events_) events_->started(program_->name, program_->version, form.link().portName());
-    notes_ = std::make_unique<AttemptNotes>(
-        record, AttemptNotes::Session{program_->name, program_->version, form.link().portName()},
-        [&form] { return form.link().nowMs(); },
-        [this](const AttemptSummary& attempt) {
-            lastAttemptJson_ = attemptJson(attempt, headlessStatus(attempt.outcome, form_->closedByUser(), form_->end()));
-            if (json_ == nullptr || jsonFailed_) return;
-            errno = 0;
-            *json_ << lastAttemptJson_ << '\n';
-            json_->flush();
-            if (*json_) return;
-            // A full disk, a reader of standard output gone: the upgrade stands, the script is told.
-            jsonFailed_ = true;
-            recordNote(std::string(program_->name) + ": the JSON line could not be written to " + jsonName_ +
-                       (errno != 0 ? ": " + std::string(std::strerror(errno)) : std::string()));
-        });
-    form.onLine = [notes = notes_.get()](std::string_view line) { notes->logLine(line); };
-    notes_->onAttemptStarted = [&form] { form.attemptBegan(); };
-    watch_ = std::make_unique<RunWatch>(*notes_, [&form] { return form.link().nowMs(); }, events_, progressLine_);
+    watch_ = std::make_unique<RunWatch>(*ledger_, [&form] { return form.link().nowMs(); }, events_, progressLine_);
     return *watch_;
+}
+
+void HeadlessDesktop::said(AttemptEntry entry) {
+    if (end_) return;
+    // The session file's name, once the record's writer has made it (it does so first of all).
+    entry.sessionFile = record_->sessionFileMade(std::chrono::seconds(1));
+    // Refused by an operator's file (the image could not be opened: its error box), not by the box.
+    if (entry.outcome == Outcome::Refused && form_->end() == HeadlessForm::End::ErrorBox)
+        entry.status = exit_status::kUsage;
+    end_ = std::move(entry);
+    if (json_ == nullptr) return;
+    errno = 0;
+    if (writeJsonLine(*json_, *end_)) return;
+    // A full disk, a reader of standard output gone: the upgrade stands, the script is told.
+    jsonFailed_ = true;
+    printNote(std::string(program_->name) + ": the JSON object could not be written to " + jsonName_ +
+              (errno != 0 ? ": " + std::string(std::strerror(errno)) : std::string()));
+}
+
+std::string HeadlessDesktop::endReason() const {
+    if (wordChoseNothing_)
+        return std::string("the word on standard input chooses no ") +
+               (program_->generation == Generation::Legacy ? "supervisor mode" : "download mode") +
+               "; nothing was sent";
+    switch (form_->end()) {
+    case HeadlessForm::End::Stopped: return "stopped before a box answered (Ctrl-C, a signal, the console closed)";
+    case HeadlessForm::End::ErrorBox: return form_->errorText();
+    case HeadlessForm::End::NoBox:
+        return "no box answered within " + std::to_string(form_->waitForBoxMs().value_or(0) / 1000) +
+               " s (--wait-for-box)";
+    case HeadlessForm::End::PortMissing:
+    case HeadlessForm::End::Closed:
+    case HeadlessForm::End::Running: break;
+    }
+    return lastLine_;
 }
 
 void HeadlessDesktop::ended(int status) {
     if (events_ == nullptr) return;
-    events_->end(status, lastAttemptJson_.empty() ? nlohmann::json()
-                                                  : nlohmann::json::parse(lastAttemptJson_, nullptr, false));
+    // The end event carries the object of --json.
+    events_->end(status, end_ ? nlohmann::json::parse(attemptJsonLine(*end_)) : nlohmann::json());
 }
 
 void HeadlessDesktop::run() {
     HeadlessForm& form = *form_;
     // The word, typed as the window's keys would be, once start-up is done; it is never shown.
-    const int modes = notes_->modesChosen();
+    const int modes = ledger_->modesChosen();
     form.type(word_);
     // Start-up judged the image by the mode it starts in; the word's mode is the one that counts,
     // as in a window where the word is typed after the error box.
-    if (notes_->modesChosen() != modes && !form.startupRefusalStands()) form.startupRefusalLifted();
-    if (!word_.empty() && !form.closed() && notes_->modesChosen() == modes) {
-        // On standard error in order with the boxes before it.
-        printNote(std::string(program_->name) + ": the word on standard input chooses no " +
-                   (program_->generation == Generation::Legacy ? "supervisor mode" : "download mode") +
-                   "; nothing was sent");
+    if (ledger_->modesChosen() != modes && !form.startupRefusalStands()) form.startupRefusalLifted();
+    if (!word_.empty() && !form.closed() && ledger_->modesChosen() == modes) {
         wordChoseNothing_ = true;
+        // On standard error in order with the boxes before it.
+        printNote(std::string(program_->name) + ": " + endReason());
         form.close();
         return;
     }
     form.run();
 }
 
+void HeadlessDesktop::ended() {
+    if (end_ || ledger_->lastAttempt() || ledger_->attemptRunning()) return;
+    // No attempt said how the run ended: the run's end says it, in the session file and the JSON.
+    const std::string reason = endReason();
+    if (form_->end() == HeadlessForm::End::NoBox) printNote(std::string(program_->name) + ": " + reason);
+    record_->endLine(reason);
+    said(ledger_->runEnd(exitStatus(), reason));
+    // The record, and its ledger, end with the session.
+    ledger_ = nullptr;
+}
+
 int HeadlessDesktop::exitStatus() const {
     if (jsonFailed_) return exit_status::kJsonUnwritten;
+    if (end_) return end_->status;
     if (wordChoseNothing_) return exit_status::kUsage;
-    std::optional<Outcome> attempt;
-    if (notes_ && notes_->lastAttempt()) attempt = notes_->lastAttempt()->outcome;
-    return headlessStatus(attempt, form_->closedByUser(), form_->end());
+    const AttemptEntry* attempt = ledger_ && ledger_->lastAttempt() ? &*ledger_->lastAttempt() : nullptr;
+    return headlessStatus(attempt, form_->end());
 }
 
 }  // namespace shell

@@ -1,6 +1,6 @@
-// A program run without a window (--headless): the session of runSession on the console host, the
-// mode word typed from standard input, one JSON line per attempt, and the exit status of how the
-// run ended.
+// A program run without a window (--headless): the session of runSession on the headless host, the
+// mode word typed from standard input, the JSON object of the run's end, and the exit status of how
+// the run ended.
 #pragma once
 
 #include <cstdint>
@@ -10,23 +10,26 @@
 #include <ostream>
 #include <string>
 
-#include "headless/attempt_notes.h"
 #include "headless/headless_form.h"
+#include "record/attempt_ledger.h"
 #include "headless/run_watch.h"
 #include "window/program.h"
 
 namespace shell {
 
-// What ended the run, as the exit status says it: the last attempt's outcome when there was one,
-// else why the console's loop ended.
-int headlessStatus(const std::optional<Outcome>& attempt, bool closedByUser, HeadlessForm::End end);
+// What ended the run, as the exit status says it: the last attempt's end when there was one, else
+// why the console's loop ended.
+int headlessStatus(const AttemptEntry* attempt, HeadlessForm::End end);
+
+// The JSON object of an end on one line, flushed. False when the stream did not take it.
+bool writeJsonLine(std::ostream& json, const AttemptEntry& entry);
 
 class HeadlessDesktop : public Desktop {
 public:
     // makeLink: the serial port, not yet opened. word: typed after start-up, as the window's keys
-    // would be (empty: none). json: where each attempt's line goes (none: nowhere), named jsonName
-    // when a write to it fails: that is said on standard error, and the run's status is then
-    // kJsonUnwritten whatever the upgrade did.
+    // would be (empty: none). json: where the object of the run's end goes (none: nowhere), named
+    // jsonName when a write to it fails: that is said on standard error, and the run's status is
+    // then kJsonUnwritten whatever the upgrade did.
     HeadlessDesktop(std::function<std::unique_ptr<SerialLink>()> makeLink, HeadlessWaits& waits,
                     HeadlessSettings settings, std::string word, std::ostream* json,
                     std::string jsonName = "the JSON file");
@@ -35,6 +38,7 @@ public:
     Form& makeWindow(const Program& program, std::unique_ptr<SerialLink> link) override;
     UpgradeNotes& notesFor(SessionRecord& record) override;
     void run() override;
+    void ended() override;
     int exitStatus() const override;
 
     // What is watched as the run goes (before the session starts): the events (none: not written)
@@ -47,9 +51,15 @@ public:
     void ended(int status);
 
     HeadlessForm& form() { return *form_; }
-    const AttemptNotes& notes() const { return *notes_; }
+    // The end as the JSON object gives it (none before the end).
+    const std::optional<AttemptEntry>& end() const { return end_; }
 
 private:
+    // The object of the end, once: the attempt's as it is decided, else the run's at its end.
+    void said(AttemptEntry entry);
+    // Why the run ended when no attempt said it.
+    std::string endReason() const;
+
     std::function<std::unique_ptr<SerialLink>()> makeLink_;
     HeadlessWaits& waits_;
     HeadlessSettings settings_;
@@ -59,11 +69,13 @@ private:
     bool jsonFailed_ = false;
     const Program* program_ = nullptr;
     std::unique_ptr<HeadlessForm> form_;
-    std::unique_ptr<AttemptNotes> notes_;
+    SessionRecord* record_ = nullptr;
+    AttemptLedger* ledger_ = nullptr;
+    std::optional<AttemptEntry> end_;
+    std::string lastLine_;
     std::unique_ptr<RunWatch> watch_;
     RunEvents* events_ = nullptr;
     bool progressLine_ = false;
-    std::string lastAttemptJson_;
     bool wordChoseNothing_ = false;
 };
 

@@ -97,7 +97,10 @@ bool HeadlessForm::showBox(BoxKind kind, std::string_view text) {
     // Without the log on standard output the mirror is off: the box still goes to standard error.
     if (!settings_.logOnStandardOutput) printBox(boxKindName(kind), text);
     if (onBox) onBox(kind, text);
-    if (kind == BoxKind::Error) errorBoxShown_ = true;
+    if (kind == BoxKind::Error) {
+        errorBoxShown_ = true;
+        errorText_ = text;
+    }
     if (kind == BoxKind::Question) return settings_.question == QuestionAnswer::Yes;
     return true;
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "window/form.h"
 
@@ -72,6 +73,10 @@ public:
     // Called with each line the log shows, and each box shown.
     std::function<void(std::string_view)> onLine;
     std::function<void(BoxKind, std::string_view)> onBox;
+    // The text of the last error box shown.
+    const std::string& errorText() const { return errorText_; }
+    // The wait for a box, as given (none: for ever).
+    std::optional<std::int64_t> waitForBoxMs() const { return settings_.waitForBoxMs; }
 
 private:
     // FormHost
@@ -102,6 +107,7 @@ private:
     std::optional<std::int64_t> dueAtMs_;
     std::int64_t startMs_ = 0;
     bool errorBoxShown_ = false;
+    std::string errorText_;
     bool attemptBegan_ = false;
     End end_ = End::Running;
 };

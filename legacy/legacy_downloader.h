@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "legacy/install_info.h"
@@ -53,7 +54,7 @@ public:
     legacy::MachineInfo MachineInfo;  // from the box that answered
 
 private:
-    bool checkMachine(ReceiveVariables& rx);
+    std::optional<shell::Outcome> checkMachine(ReceiveVariables& rx);
     // A box answered the poll: check it (normal mode), start and run the upload. Returns how the
     // attempt ended.
     shell::Outcome runAttempt(ReceiveVariables& rx);

@@ -12,6 +12,7 @@ void LegacyDownloader::RxMemoKeyPress(char key) {
     window_.appendLog("1. Supervisor Mode");
     SupervisorMode = 1;
     notes_.modeChosen("supervisor");
+    notes_.imageVersion({});  // the whole file goes, whatever version it holds
     // The whole file goes now, the first 64 KiB included: what start-up said of it may change.
     ImageSize = imageSizeFor(Image, true);
     window_.setByteCounts(shell::byteCounts(0, ImageSize.ByteCount));

@@ -16,10 +16,12 @@ bool LegacyDownloader::UploadFile(transfer::ImageFile& file) {
     // The supervisor word may still be typed while the blocks go; the box writes to flash what
     // it was sent, so the marks are counted from this.
     const std::int32_t blocksSent = ImageSize.BlockCount;
+    notes_.stepReached(shell::Step::Upload);
     const bool sent = transfer::sendImageBlocks(kBlockPolicy, link_, window_, file, ImageSize, state, notes_);
     notes_.bytesSent(state.BytesSent);
     if (!sent) return false;
-    return followVerification(link_, window_, blocksSent, state);
+    notes_.stepReached(shell::Step::Verify);
+    return followVerification(link_, window_, notes_, blocksSent, state);
 }
 
 }  // namespace legacy

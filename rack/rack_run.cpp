@@ -10,7 +10,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/exit_status.h"
+#include "record/exit_status.h"
 
 namespace shell {
 namespace {

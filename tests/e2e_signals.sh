@@ -128,7 +128,7 @@ for row in "${json_cases[@]}"; do
         >"$work/json-$name.out" 2>"$work/json-$name.err"
     STATUS=$?
     expect_status "json-$name" 2
-    grep -q "cannot write the JSON lines to $destination" "$work/json-$name.err" ||
+    grep -q "cannot write the JSON object to $destination" "$work/json-$name.err" ||
         fail "json-$name: the destination is not named: $(cat "$work/json-$name.err")"
     ! grep -q "could not connect" "$work/json-$name.err" || fail "json-$name: the port was opened"
 done
@@ -153,7 +153,7 @@ for name in "${late_cases[@]}"; do
     expect_status "late-$name" 9
     e2e_box_finished "$work/late-$name.summary" 31
     history_says success
-    grep -q "the JSON line could not be written to standard output" "$work/late-$name.err" ||
+    grep -q "the JSON object could not be written to standard output" "$work/late-$name.err" ||
         fail "late-$name: the failed JSON is not said: $(cat "$work/late-$name.err")"
 done
 echo "--json - to a full device or a closed pipe: status 9, said on standard error, the record written"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/exit_status.h"
+#include "record/exit_status.h"
 #include "rack/rack_file.h"
 #include "rack/rack_run.h"
 #include "rack/rack_screen.h"

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <utility>
 
-#include "app/exit_status.h"
+#include "record/exit_status.h"
 #include "platform/linux/headless/hidden_line.h"
 
 extern char** environ;

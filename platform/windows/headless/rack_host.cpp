@@ -10,7 +10,7 @@
 #include <sstream>
 #include <utility>
 
-#include "app/exit_status.h"
+#include "record/exit_status.h"
 #include "platform/windows/headless/hidden_line.h"
 #include "platform/windows/window/wide_text.h"
 

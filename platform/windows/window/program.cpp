@@ -16,7 +16,7 @@
 #include "platform/windows/window/folder_picker.h"
 #include "platform/windows/window/start_text.h"
 #include "headless/headless.h"
-#include "app/exit_status.h"
+#include "record/exit_status.h"
 #include "app/program_start.h"
 #include "app/working_folder.h"
 
