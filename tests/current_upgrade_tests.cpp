@@ -550,7 +550,9 @@ TEST_F(Upgrade, AModeWhoseDescriptionDidNotLoadStartsNoDownload) {
     }
 }
 
-TEST_F(Upgrade, AnImageThatVanishesBeforeTheUploadEndsTheTickWithTheErrorBox) {
+// The image is opened before the box is told to start: one gone since start-up ends the attempt with
+// the error box, the log saying why, and the box never hears the start command.
+TEST_F(Upgrade, AnImageThatVanishesBeforeTheStartEndsTheTickWithTheErrorBox) {
     prepare(2, IncludeLines{}, 3000);
     Bench b;
     b.desk.onDialog = [](const sim::Dialog&) {};
@@ -559,7 +561,7 @@ TEST_F(Upgrade, AnImageThatVanishesBeforeTheUploadEndsTheTickWithTheErrorBox) {
     b.desk.runFor(700);
     fs::remove("image.bin");
     EXPECT_FALSE(b.desk.runUntilClosed(5'000));
-    EXPECT_EQ(b.logTail(2), (Lines{"2. Start Software Upgrade", "3. Start DownLoad"}));
+    EXPECT_EQ(b.logTail(1), (Lines{"  - The image file image.bin: there is no such file."}));
     EXPECT_EQ(b.desk.dialogs, (std::vector<sim::Dialog>{{"error", "Cannot open file image.bin."}}));
     EXPECT_EQ(b.desk.timer1Interval(), 0);
     EXPECT_TRUE(b.box.record().image.empty());

@@ -339,7 +339,7 @@ TEST_F(Headless, AnImageHeldByAWriterIsAUsageErrorWithNothingSent) {
                         "  - The image file image.bin: another program holds it for writing."),
               run.log.end());
     EXPECT_TRUE(box.record().startCommand.empty());
-    EXPECT_NE(run.json.find("\"status\": 2"), std::string::npos) << run.json;
+    EXPECT_EQ(nlohmann::json::parse(run.json)["status"], kUsage) << run.json;
 }
 
 // A JSON line that cannot be written (a full disk, standard output gone) is said, and the status is

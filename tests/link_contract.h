@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "link/port_link.h"
+#include "scoped_environment.h"
 
 template <typename Peer>
 class LinkContract : public testing::Test {
@@ -60,30 +61,6 @@ protected:
 };
 
 TYPED_TEST_SUITE_P(LinkContract);
-
-// Sets the environment variable (nothing: unsets it), and puts back what it was when it goes.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* before = std::getenv(name)) before_ = before;
-        set(value);
-    }
-    ~ScopedEnvironment() { set(before_); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-    void set(const std::optional<std::string>& value) {
-#ifdef _WIN32
-        ::_putenv_s(name_, value ? value->c_str() : "");
-#else
-        if (value) ::setenv(name_, value->c_str(), 1);
-        else ::unsetenv(name_);
-#endif
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> before_;
-};
 
 TYPED_TEST_P(LinkContract, ATimeOutLeavesTheDestinationAsItWas) {
     std::uint8_t b = 0x55;

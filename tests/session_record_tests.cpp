@@ -13,6 +13,7 @@
 #include "record/session_record.h"
 #include "record/sha256.h"
 #include "record/utf8_text.h"
+#include "scoped_environment.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST(SessionRecord, WritesEachLineAsItComesAndOneHistoryLineAnAttempt) {
     fs::create_directories(folder.path);
     std::ofstream(image, std::ios::binary) << "abc";
     std::int64_t now = 5000;
-    setenv("DOWNLOADER_BENCH", "bench-1", 1);
+    const ScopedEnvironment bench("DOWNLOADER_BENCH", "bench-1");
     {
         shell::SessionRecord record(folder.path, session(), [&] { return now; });
         ASSERT_TRUE(record.settle());

@@ -262,7 +262,7 @@ TEST_F(Transfer, LostPortEndsTheTransferAtOnce) {
     EXPECT_EQ(box_.blocks.size(), 2u);
 }
 
-TEST(ImageFile, FolderOrMissingFileCannotBeOpenedAndAHeldFileIsNotShared) {
+TEST(ImageFile, FolderOrMissingFileCannotBeOpenedAndUploadsShareAHeldFile) {
     const fs::path dir = fs::temp_directory_path() / ("stb-image-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     for (const fs::path& p : {dir / "missing.bin", dir}) {
@@ -277,7 +277,9 @@ TEST(ImageFile, FolderOrMissingFileCannotBeOpenedAndAHeldFileIsNotShared) {
     {
         transfer::ImageFile held((dir / "rom.bin").string());
         EXPECT_EQ(transfer::ImageFile::openCount(), 1);
-        EXPECT_THROW(transfer::ImageFile((dir / "rom.bin").string()), shell::RunError);
+        // A second upload of the same image reads it too (a writer is kept out: the headless tests).
+        transfer::ImageFile again((dir / "rom.bin").string());
+        EXPECT_EQ(transfer::ImageFile::openCount(), 2);
     }
     EXPECT_EQ(transfer::ImageFile::openCount(), 0);
     fs::remove_all(dir);
