@@ -71,6 +71,12 @@ std::string exitStatusLines() {
 std::string usageText(const CommandLineTerms& terms) {
     const std::string name(terms.name);
     const std::string indent(name.size(), ' ');
+    if (terms.generation == Generation::Legacy)
+        return "Usage: " + name + " [--port PORT] [FOLDER]\n"
+               "       " + name + " --headless [--port PORT] [--json FILE|-]\n"
+               "       " + indent + " [--events FILE|-] [--wait-for-box SECONDS] [FOLDER]\n"
+               "       " + name + " --rack FILE [--loop]\n"
+               "       " + name + " --list-ports | --help | --version\n";
     return "Usage: " + name + " [--port PORT] [FOLDER]\n"
            "       " + name + " --headless [--port PORT] [--json FILE|-]\n"
            "       " + indent + " [--events FILE|-] [--wait-for-box SECONDS]\n"
@@ -104,11 +110,12 @@ std::string helpText(const CommandLineTerms& terms) {
             "  --events FILE|-   (headless) JSON lines as the run goes (started, step, box,\n"
             "                    progress, end) into FILE, or on standard output\n"
             "  --wait-for-box SECONDS\n"
-            "                    (headless) how long to wait for a box; default: for ever\n"
-            "  --on-address-mismatch stop|continue\n"
-            "                    (headless) the answer when the box's download address is\n"
-            "                    not the include file's; default: stop\n"
-            "  --rack FILE       a rack of boxes on one screen: FILE has a line FOLDER PORT\n"
+            "                    (headless) how long to wait for a box; default: for ever\n";
+    if (current)
+        text += "  --on-address-mismatch stop|continue\n"
+                "                    (headless) the answer when the box's download address is\n"
+                "                    not the include file's; default: stop\n";
+    text += "  --rack FILE       a rack of boxes on one screen: FILE has a line FOLDER PORT\n"
             "                    for each box position; the word once on standard input\n"
             "  --loop            (rack) each position goes on with the next box on its port\n"
             "  --help            this text\n"
@@ -124,7 +131,7 @@ Exit usageError(const CommandLineTerms& terms, std::string_view what) {
 }
 
 CommandLine parseCommandLine(std::span<const std::string> arguments, const CommandLineTerms& terms,
-                             const FolderTest& isFolder) {
+                             const FolderTest& folderProblem) {
     Options options;
     std::vector<std::string> folders;
     std::vector<std::string_view> given;  // the options met so far, to refuse one given twice
@@ -153,6 +160,8 @@ CommandLine parseCommandLine(std::span<const std::string> arguments, const Comma
         const ValueOption* valueOption = nullptr;
         for (const ValueOption& option : kValueOptions)
             if (option.name == name) valueOption = &option;
+        // The older box is never asked about its download address: nothing to answer.
+        if (name == kOnAddressMismatch.name && terms.generation == Generation::Legacy) valueOption = nullptr;
         const bool flag = name == "--help" || name == "-h" || name == "/?" || name == "--version" ||
                           name == "--list-ports" || name == "--headless" || name == "--loop";
         if (valueOption == nullptr && !flag) return usageError(terms, "unknown option " + quoted(name));
@@ -163,8 +172,12 @@ CommandLine parseCommandLine(std::span<const std::string> arguments, const Comma
         if (flag) {
             if (attached) return usageError(terms, std::string(name) + " takes no value");
             if (name == "--help" || name == "-h" || name == "/?") return Exit{0, helpText(terms), false};
-            if (name == "--version")
+            if (name == "--version") {
+                // Alone: a word beside it was meant for something else.
+                for (const std::string& other : arguments)
+                    if (other != argument) return usageError(terms, "--version takes nothing else, not " + quoted(other));
                 return Exit{0, std::string(terms.name) + " " + std::string(terms.version) + "\n", false};
+            }
             if (name == "--list-ports") options.listPorts = true;
             if (name == "--headless") options.headless = true;
             if (name == "--loop") options.loop = true;
@@ -220,7 +233,7 @@ CommandLine parseCommandLine(std::span<const std::string> arguments, const Comma
     if (folders.size() > 1)
         return usageError(terms, "one folder only, not " + quoted(folders[0]) + " and " + quoted(folders[1]));
     if (!folders.empty()) {
-        if (!isFolder(folders[0])) return usageError(terms, "no such folder: " + quoted(folders[0]));
+        if (const auto problem = folderProblem(folders[0])) return usageError(terms, *problem);
         options.folder = folders[0];
     }
     return options;

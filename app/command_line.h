@@ -4,6 +4,7 @@
 //              [--on-address-mismatch stop|continue] [FOLDER]
 //   downloader --rack FILE [--loop] [--on-address-mismatch stop|continue]
 //   downloader --list-ports | --help | --version
+// downloader-legacy has no --on-address-mismatch: its box is never asked for an address.
 // The arguments come in UTF-8 (on Windows from the wide command line). The parse says either how to
 // run, or how to end at once: the text to show and the exit status, before any window or port.
 #pragma once
@@ -67,12 +68,13 @@ inline constexpr std::size_t kLongestWordLine = 4096;
 
 using CommandLine = std::variant<Options, Exit>;
 
-// Whether a path (UTF-8) names a folder; the parse asks it of FOLDER.
-using FolderTest = std::function<bool(const std::string&)>;
+// Why a path (UTF-8) is not a folder ("no such folder: 'box'"); nothing when it is one. The parse
+// asks it of FOLDER.
+using FolderTest = std::function<std::optional<std::string>(const std::string&)>;
 
 // The arguments after the program's name.
 CommandLine parseCommandLine(std::span<const std::string> arguments, const CommandLineTerms& terms,
-                             const FolderTest& isFolder);
+                             const FolderTest& folderProblem);
 
 // The usage lines, and the whole --help text (usage, options, exit statuses).
 std::string usageText(const CommandLineTerms& terms);

@@ -12,7 +12,7 @@ std::variant<Options, int> startFromCommandLine(std::span<const std::string> arg
                                                 std::string_view version, Generation generation,
                                                 const StartHost& host) {
     const CommandLineTerms terms{name, version, generation, host.portExample, host.defaultPort};
-    const CommandLine line = parseCommandLine(arguments, terms, isFolder);
+    const CommandLine line = parseCommandLine(arguments, terms, folderProblem);
     if (const Exit* exit = std::get_if<Exit>(&line)) {
         host.say(*exit);
         return exit->status;

@@ -1,5 +1,6 @@
 #include "app/working_folder.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace shell {
@@ -10,9 +11,27 @@ fs::path pathOf(const std::string& utf8) {
     return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
 }
 
-bool isFolder(const std::string& utf8) {
+std::optional<std::string> folderProblem(const std::string& utf8) {
+    const std::string quoted = "'" + utf8 + "'";
+    if (utf8.empty()) return "no such folder: " + quoted;
     std::error_code error;
-    return !utf8.empty() && fs::is_directory(pathOf(utf8), error);
+    const fs::file_status status = fs::status(pathOf(utf8), error);
+    if (error == std::errc::filename_too_long) {
+        // Such a name fills the screen: its start and its length are enough to know it again.
+        constexpr std::size_t kShown = 60;
+        std::size_t cut = std::min(utf8.size(), kShown);
+        while (cut > 0 && cut < utf8.size() && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+        return "too long a name for a folder (" + std::to_string(utf8.size()) + " bytes): '" + utf8.substr(0, cut) +
+               "...'";
+    }
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+        return "cannot use the folder " + quoted + ": " + error.message();
+    switch (status.type()) {
+    case fs::file_type::directory: return std::nullopt;
+    case fs::file_type::not_found: return "no such folder: " + quoted;
+    case fs::file_type::regular: return quoted + " is a file, not a folder";
+    default: return quoted + " is not a folder";
+    }
 }
 
 std::optional<std::string> enterFolder(const std::string& utf8) {

@@ -12,7 +12,9 @@ namespace shell {
 
 std::filesystem::path pathOf(const std::string& utf8);
 
-bool isFolder(const std::string& utf8);
+// Why the path cannot be the operator's folder, as the command line says it ("no such folder:
+// 'box'", "'box' is a file, not a folder"); nothing when it is a folder.
+std::optional<std::string> folderProblem(const std::string& utf8);
 
 // Makes the folder the working folder; what was wrong when it cannot be.
 std::optional<std::string> enterFolder(const std::string& utf8);

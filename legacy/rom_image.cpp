@@ -10,7 +10,10 @@ RomImage probeRomImage(const std::string& path) {
     const shell::FileProbe probe = shell::probeFile(path);
     RomImage image;
     image.length = probe.length;
-    if (probe.length < 0) image.openError = shell::openErrorText(probe.fault, probe.systemError);
+    if (probe.length < 0) {
+        image.openError = shell::openErrorText(probe.fault, probe.systemError);
+        image.openReason = shell::faultReason(probe.fault, probe.systemError);
+    }
     return image;
 }
 

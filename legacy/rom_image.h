@@ -20,6 +20,7 @@ inline constexpr std::int32_t kLegacyHeadBytes = 65'536;
 struct RomImage {
     std::int64_t length = -1;  // -1 when it could not be opened
     std::string openError;     // the run time's text for that, else empty
+    std::string openReason;    // why, in a few words, for the log ("it is not a file (...)")
 };
 
 // Takes the length of the file and closes it again; anything but a regular file is not opened.

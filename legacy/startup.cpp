@@ -1,5 +1,5 @@
 // Start-up of the legacy downloader: the port, install.inc, the size of rom.bin, the poll.
-// Nothing is written to the log unless install.inc cannot be read.
+// Nothing is written to the log unless install.inc or rom.bin cannot be read.
 #include "keywords.h"
 #include "legacy/checks.h"
 #include "legacy/legacy_downloader.h"
@@ -33,6 +33,8 @@ void LegacyDownloader::FormCreate() {
     Image = probeRomImage(kImageFileName);
     ImageSize = imageSizeFor(Image, false);
     window_.setByteCounts(shell::byteCounts(0, ImageSize.ByteCount));
+    // Which file and why, as for install.inc: the box's run-time text alone does not say.
+    if (Image.length < 0) window_.appendLog(std::string("  - ") + kImageFileName + ": " + Image.openReason + ".");
     // An image that cannot be offered is told now; the poll still runs, since supervisor mode can
     // still send a short one, and a box that answers is then refused with the same problem.
     if (auto problem = problemText(Image, false)) window_.showError(*problem);

@@ -67,6 +67,10 @@ private:
     std::int64_t length_ = -1;
 };
 
+// The system's own words for one of its error numbers (errno on Linux, GetLastError on Windows),
+// without a final full stop: "Too many levels of symbolic links".
+std::string systemErrorText(int systemError);
+
 // Whether the folder a path names (its parent) exists; true for a bare name.
 bool folderOfExists(const std::string& path);
 

@@ -25,7 +25,7 @@ std::string faultReason(FileFault fault, int systemError) {
     case FileFault::InUse: return "another program holds it for writing";
     case FileFault::Other: break;
     }
-    return "the system reports error " + std::to_string(systemError);
+    return systemErrorText(systemError);
 }
 
 std::string readDescriptionFile(const std::string& path) {

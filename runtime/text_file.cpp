@@ -7,18 +7,21 @@
 namespace shell {
 namespace {
 
-void cutAtEndOfFile(std::string& text) {
+// A UTF-8 byte-order mark at the start is no part of the first line (an editor that saves as UTF-8
+// writes one); Ctrl-Z ends the file.
+void takeText(std::string& text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     if (auto eof = text.find('\x1A'); eof != std::string::npos) text.resize(eof);
 }
 
 }  // namespace
 
-TextFile::TextFile(const std::string& path) : name_(path), text_(readDescriptionFile(path)) { cutAtEndOfFile(text_); }
+TextFile::TextFile(const std::string& path) : name_(path), text_(readDescriptionFile(path)) { takeText(text_); }
 
 TextFile TextFile::fromText(std::string_view text) {
     TextFile file;
     file.text_.assign(text);
-    cutAtEndOfFile(file.text_);
+    takeText(file.text_);
     return file;
 }
 

@@ -10,7 +10,8 @@ class FileError;
 class RunError;
 
 // The whole file is read when it is opened. A line ends at CR or CR LF; a lone LF does not end a
-// line. Ctrl-Z (26) ends the file. Reading past the end is no error and gives empty lines.
+// line. Ctrl-Z (26) ends the file; a UTF-8 byte-order mark at its start is skipped. Reading past
+// the end is no error and gives empty lines.
 class TextFile {
 public:
     // Throws FileError (file_reading.h) when the file cannot be opened or read, or is larger than

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,9 +24,10 @@ const shell::CommandLineTerms kTerms{"downloader", "3.3", shell::Generation::Cur
 const shell::CommandLineTerms kLegacyTerms{"downloader-legacy", "1.10", shell::Generation::Legacy, "COM5", "COM1"};
 
 // The folders that exist for the parse.
-bool knownFolder(const std::string& path) {
+std::optional<std::string> knownFolder(const std::string& path) {
     static const std::set<std::string> folders{"box", "-odd", "with space", "Ünïcode 한국", "other"};
-    return folders.contains(path);
+    if (folders.contains(path)) return std::nullopt;
+    return "no such folder: '" + path + "'";
 }
 
 shell::CommandLine parse(const std::vector<std::string>& arguments, const shell::CommandLineTerms& terms = kTerms) {
@@ -131,6 +133,9 @@ TEST(CommandLine, ErrorsSayWhatWasWrongThenTheUsageWithStatus2) {
         {{"--headless", "--on-address-mismatch", "yes"},
          "downloader: --on-address-mismatch takes stop or continue, not 'yes'"},
         {{"--bogus", "--help"}, "downloader: unknown option '--bogus'"},
+        {{"--version", "extra"}, "downloader: --version takes nothing else, not 'extra'"},
+        {{"box", "--version"}, "downloader: --version takes nothing else, not 'box'"},
+        {{"--headless", "--version"}, "downloader: --version takes nothing else, not '--headless'"},
     };
     for (const auto& c : cases) {
         const auto line = parse(c.arguments);
@@ -173,6 +178,19 @@ TEST(CommandLine, HelpAndVersionEndAtOnceOnStandardOutput) {
         std::size_t start = 0;
         for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
             EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
+    }
+
+    // The older box is never asked about its address: the legacy program neither offers nor takes
+    // the answer.
+    EXPECT_EQ(legacyHelp.find("--on-address-mismatch"), std::string::npos);
+    EXPECT_EQ(shell::usageText(kLegacyTerms).find("--on-address-mismatch"), std::string::npos);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--headless", "--on-address-mismatch", "stop"},
+          std::vector<std::string>{"--headless", "--on-address-mismatch=continue"}}) {
+        const auto line = parse(arguments, kLegacyTerms);
+        ASSERT_TRUE(std::holds_alternative<Exit>(line));
+        EXPECT_EQ(std::get<Exit>(line).text, "downloader-legacy: unknown option '--on-address-mismatch'\n" +
+                                                 shell::usageText(kLegacyTerms));
     }
 
     EXPECT_EQ(std::get<Exit>(parse({"--version"})), (Exit{0, "downloader 3.3\n", false}));
@@ -250,6 +268,37 @@ TEST_F(ProgramStart, WhatEndsAtOnceIsSaidOnceAndNothingMoves) {
         ASSERT_TRUE(std::holds_alternative<int>(started)) << c.said.text;
         EXPECT_EQ(std::get<int>(started), c.said.status);
         EXPECT_EQ(said_, std::vector<Exit>{c.said});
+        EXPECT_EQ(std::filesystem::current_path(), before_);
+    }
+}
+
+// FOLDER that is not a folder says what it is instead.
+TEST_F(ProgramStart, AFolderThatIsNotOneSaysWhatItIs) {
+    const shell::CommandLineTerms terms{"downloader", "3.3", shell::Generation::Current, "COM5", "COM1"};
+    std::ofstream(scratch_ / "notes.txt") << "a file\n";
+    const std::string file = utf8(scratch_ / "notes.txt");
+    const std::string missing = utf8(scratch_ / "missing");
+    const std::string tooLong = utf8(scratch_ / std::string(300, 'x'));
+    const std::string underAFile = utf8(scratch_ / "notes.txt" / "box");
+    const struct {
+        const char* name;
+        std::string folder;
+        std::string said;
+    } cases[] = {
+        {"missing", missing, "no such folder: '" + missing + "'"},
+        {"a file", file, "'" + file + "' is a file, not a folder"},
+        {"below a file", underAFile, "no such folder: '" + underAFile + "'"},
+        {"too long a name", tooLong,
+         "too long a name for a folder (" + std::to_string(tooLong.size()) + " bytes): '" + tooLong.substr(0, 60) +
+             "...'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        said_.clear();
+        const auto started = start({c.folder});
+        ASSERT_TRUE(std::holds_alternative<int>(started));
+        EXPECT_EQ(std::get<int>(started), 2);
+        EXPECT_EQ(said_, std::vector<Exit>{shell::usageError(terms, c.said)});
         EXPECT_EQ(std::filesystem::current_path(), before_);
     }
 }

@@ -65,6 +65,7 @@ done <<'CASES'
 --json x.json|--json is for a headless run: give --headless too
 --headless --wait-for-box soon|--wait-for-box takes a number of seconds, not 'soon'
 --headless --on-address-mismatch maybe|--on-address-mismatch takes stop or continue, not 'maybe'
+--version extra|--version takes nothing else, not 'extra'
 CASES
 sleep 1.5   # a poll would have come
 [ ! -s "$work/heard.bin" ] || fail "the box heard something: $(od -An -c "$work/heard.bin" | head -n 2)"

@@ -160,16 +160,18 @@ TEST(BadDescriptionFiles, AFolderOrAnUnreadableFileInItsPlace) {
 
 // ---- every kind of file in the place of a description file or an image ------------------------
 
-enum class Kind { Regular, Empty, Folder, Fifo, CharDevice, LinkToDevice };
+enum class Kind { Regular, ByteOrderMark, Empty, Folder, Fifo, CharDevice, LinkToDevice, LinkLoop };
 
 const char* kindName(Kind kind) {
     switch (kind) {
     case Kind::Regular: return "a regular file";
+    case Kind::ByteOrderMark: return "a regular file that starts with UTF-8's byte-order mark";
     case Kind::Empty: return "an empty file";
     case Kind::Folder: return "a folder";
     case Kind::Fifo: return "a FIFO nobody writes to";
     case Kind::CharDevice: return "a character device";
     case Kind::LinkToDevice: return "a symbolic link to /dev/zero";
+    case Kind::LinkLoop: return "a symbolic link to itself";
     }
     return "";
 }
@@ -180,11 +182,13 @@ bool place(Kind kind, const fs::path& path, const std::string& text) {
     fs::remove_all(path);
     switch (kind) {
     case Kind::Regular: writeFile(path, text); return true;
+    case Kind::ByteOrderMark: writeFile(path, "\xEF\xBB\xBF" + text); return true;
     case Kind::Empty: writeFile(path, ""); return true;
     case Kind::Folder: return fs::create_directories(path);
     case Kind::Fifo: return ::mkfifo(path.c_str(), 0644) == 0;
     case Kind::CharDevice: return ::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;  // as /dev/null
     case Kind::LinkToDevice: fs::create_symlink("/dev/zero", path); return true;
+    case Kind::LinkLoop: fs::create_symlink(path.filename(), path); return true;
     }
     return false;
 }
@@ -197,11 +201,14 @@ public:
 };
 
 const char* const kNotAFile = "it is not a file (a folder, a device or a pipe).";
+// The system's own words for ELOOP.
+const char* const kLinkLoop = "Too many levels of symbolic links.";
 
 struct KindCase {
     Kind kind;
     std::vector<sim::Dialog> dialogs;  // none for a regular file: the upgrade then goes through
     std::string line;                  // the log line that says which file and why
+    std::string earlier = {};          // a log line that comes before it
 };
 
 TEST(FileKinds, CurrentGenerationDescriptionFileAndImage) {
@@ -216,13 +223,15 @@ TEST(FileKinds, CurrentGenerationDescriptionFileAndImage) {
     } roles[] = {
         {"as the include file", "inc/native.inc",
          {{Kind::Regular, {}, ""},
+          {Kind::ByteOrderMark, {}, ""},
           {Kind::Empty, {{"error", "'0x' is not a valid integer value."}},
            ofInclude + ", line 2 (model code): missing, the file has 0 lines; expected two hexadecimal digits, a "
                        "separator and two more, e.g. 01.02."},
           {Kind::Folder, denied, ofInclude + ": " + kNotAFile},
           {Kind::Fifo, denied, ofInclude + ": " + kNotAFile},
           {Kind::CharDevice, denied, ofInclude + ": " + kNotAFile},
-          {Kind::LinkToDevice, denied, ofInclude + ": " + kNotAFile}}},
+          {Kind::LinkToDevice, denied, ofInclude + ": " + kNotAFile},
+          {Kind::LinkLoop, {{"error", "I/O error 40."}}, ofInclude + ": " + kLinkLoop}}},
         {"as the image", "image.bin",
          {{Kind::Regular, {}, ""},
           {Kind::Empty, {{"error", "Image file image.bin is empty: there is nothing to send."}},
@@ -230,7 +239,8 @@ TEST(FileKinds, CurrentGenerationDescriptionFileAndImage) {
           {Kind::Folder, cannotOpen, ofImage + ": " + kNotAFile},
           {Kind::Fifo, cannotOpen, ofImage + ": " + kNotAFile},
           {Kind::CharDevice, cannotOpen, ofImage + ": " + kNotAFile},
-          {Kind::LinkToDevice, cannotOpen, ofImage + ": " + kNotAFile}}},
+          {Kind::LinkToDevice, cannotOpen, ofImage + ": " + kNotAFile},
+          {Kind::LinkLoop, cannotOpen, ofImage + ": " + kLinkLoop}}},
     };
     HangGuard guard;
     WorkingDir dir("stb-file-kinds");
@@ -257,6 +267,7 @@ TEST(FileKinds, CurrentGenerationDescriptionFileAndImage) {
             }
             desk.runFor(5'000);
             EXPECT_EQ(desk.dialogs, c.dialogs);
+            ASSERT_FALSE(desk.log.empty());
             EXPECT_EQ(desk.log.back(), c.line);
             // Idle: the window stays, the poll byte goes on alone; the box never hears its tag.
             EXPECT_FALSE(desk.closed());
@@ -270,6 +281,7 @@ TEST(FileKinds, LegacyGenerationInstallIncAndRomBin) {
     const std::string rom(65'536 + 2 * 1024, 'r');
     const std::string romProblem = "Cannot open rom.bin (File access denied): there is no image to send.";
     const std::vector<sim::Dialog> romRefused{{"error", romProblem}, {"message", "Cannot open rom.bin !!"}};
+    const std::string romNotAFile = std::string("  - rom.bin: ") + kNotAFile;
     const std::vector<sim::Dialog> denied{{"error", "File access denied."}};
     const struct {
         const char* role;
@@ -278,23 +290,30 @@ TEST(FileKinds, LegacyGenerationInstallIncAndRomBin) {
     } roles[] = {
         {"as install.inc", "install.inc",
          {{Kind::Regular, {}, ""},
+          {Kind::ByteOrderMark, {}, ""},
           {Kind::Empty, {{"error", "'' is not a valid integer value."}},
            "  - install.inc, line 3 (hardware version): missing, the file has 0 lines; expected two decimal digits, "
            "a separator and two more, e.g. 01.05."},
           {Kind::Folder, denied, std::string("  - install.inc: ") + kNotAFile},
           {Kind::Fifo, denied, std::string("  - install.inc: ") + kNotAFile},
           {Kind::CharDevice, denied, std::string("  - install.inc: ") + kNotAFile},
-          {Kind::LinkToDevice, denied, std::string("  - install.inc: ") + kNotAFile}}},
+          {Kind::LinkToDevice, denied, std::string("  - install.inc: ") + kNotAFile},
+          {Kind::LinkLoop, {{"error", "I/O error 40."}}, std::string("  - install.inc: ") + kLinkLoop}}},
         // rom.bin is told at start-up and refused when the box answers: that ends the run.
         {"as rom.bin", "rom.bin",
          {{Kind::Regular, {}, ""},
           {Kind::Empty,
            {{"error", "rom.bin is empty (0 bytes): there is no image to send."}, {"message", "rom.bin is empty !!"}},
            "  - rom.bin is empty !!"},
-          {Kind::Folder, romRefused, "  - Cannot open rom.bin !!"},
-          {Kind::Fifo, romRefused, "  - Cannot open rom.bin !!"},
-          {Kind::CharDevice, romRefused, "  - Cannot open rom.bin !!"},
-          {Kind::LinkToDevice, romRefused, "  - Cannot open rom.bin !!"}}},
+          {Kind::Folder, romRefused, "  - Cannot open rom.bin !!", romNotAFile},
+          {Kind::Fifo, romRefused, "  - Cannot open rom.bin !!", romNotAFile},
+          {Kind::CharDevice, romRefused, "  - Cannot open rom.bin !!", romNotAFile},
+          {Kind::LinkToDevice, romRefused, "  - Cannot open rom.bin !!", romNotAFile},
+          {Kind::LinkLoop,
+           {{"error", "Cannot open rom.bin (I/O error 40): there is no image to send."},
+            {"message", "Cannot open rom.bin !!"}},
+           "  - Cannot open rom.bin !!",
+           std::string("  - rom.bin: ") + kLinkLoop}}},
     };
     HangGuard guard;
     WorkingDir dir("stb-file-kinds-legacy");
@@ -318,7 +337,9 @@ TEST(FileKinds, LegacyGenerationInstallIncAndRomBin) {
                 continue;
             }
             EXPECT_EQ(desk.dialogs, c.dialogs);
+            ASSERT_FALSE(desk.log.empty());
             EXPECT_EQ(desk.log.back(), c.line);
+            if (!c.earlier.empty()) EXPECT_NE(std::find(desk.log.begin(), desk.log.end(), c.earlier), desk.log.end());
             // Nothing but the poll went to the box: no "ok", no size, no block.
             EXPECT_FALSE(box.gotOk);
             EXPECT_FALSE(box.sizeBytes.has_value());

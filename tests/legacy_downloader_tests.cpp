@@ -314,8 +314,10 @@ TEST_F(LegacyUpgrade, ARomBinThatCannotBeOfferedIsToldAtStartUpAndNeverOffered) 
 
         EXPECT_EQ(bench.desk.dialogs, (std::vector<sim::Dialog>{{"error", c.startupError}, {"message", c.refusal}}));
         EXPECT_EQ(bench.desk.byteCounts.front(), "( 0 / 0 )");
+        // A rom.bin that cannot be opened says why in the log at start-up, as install.inc does.
+        const Lines why = c.romLength < 0 ? Lines{"  - rom.bin: there is no such file."} : Lines{};
         const Lines head = c.supervisor ? Lines{"1. Supervisor Mode"} : Lines{};
-        EXPECT_EQ(bench.desk.log, join({head, {"  - " + c.refusal}}));
+        EXPECT_EQ(bench.desk.log, join({why, head, {"  - " + c.refusal}}));
         bench.expectNothingAfterPoll(c.supervisor ? "SUPER" : "PC___");
     }
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -80,6 +81,8 @@ std::ptrdiff_t ReadOnlyFile::read(void* buffer, std::size_t n) {
         return -1;
     }
 }
+
+std::string systemErrorText(int systemError) { return std::strerror(systemError); }
 
 bool folderOfExists(const std::string& path) {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
