@@ -37,7 +37,8 @@ std::optional<std::string> openJsonFile(const std::string& name, std::ofstream& 
 
 }  // namespace
 
-int runHeadless(const Program& program, const Options& options, HeadlessPlatform& platform) {
+int runHeadless(const Program& program, const Options& options, HeadlessPlatform& platform,
+                const std::function<std::unique_ptr<SerialLink>()>& makeLink) {
     const auto started = std::chrono::system_clock::now();
     const bool legacy = program.generation == Generation::Legacy;
 
@@ -108,7 +109,7 @@ int runHeadless(const Program& program, const Options& options, HeadlessPlatform
     if (options.waitForBox) settings.waitForBoxMs = options.waitForBox->count();
     settings.question = options.onAddressMismatch == OnAddressMismatch::Continue ? QuestionAnswer::No : QuestionAnswer::Yes;
     settings.logOnStandardOutput = !jsonOnStandardOutput && !(options.events && *options.events == "-");
-    HeadlessDesktop desktop([&] { return platform.makeLink(options.port); }, platform.waits(), settings,
+    HeadlessDesktop desktop(makeLink, platform.waits(), settings,
                             word.value_or(std::string()), json,
                             jsonOnStandardOutput ? std::string("standard output") : options.json.value_or(""));
     std::optional<RunEvents> events;

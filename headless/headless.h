@@ -21,8 +21,6 @@ class HeadlessPlatform {
 public:
     virtual ~HeadlessPlatform() = default;
     virtual HeadlessWaits& waits() = 0;
-    // The serial port (empty: the platform's COM1), not yet opened.
-    virtual std::unique_ptr<SerialLink> makeLink(const std::string& port) = 0;
     // One line of standard input, without its line end, not echoed where it is a terminal (the
     // prompt is shown there only); nothing at the end of the input or when a stop was asked. No more
     // than longest + 1 bytes are read: a longer line comes back longer than `longest`, cut there.
@@ -32,7 +30,8 @@ public:
 };
 
 // The run of the command line's options (--headless; the operator's folder already entered).
-// Returns the exit status (record/exit_status.h).
-int runHeadless(const Program& program, const Options& options, HeadlessPlatform& platform);
+// makeLink: the serial port, not yet opened. Returns the exit status (record/exit_status.h).
+int runHeadless(const Program& program, const Options& options, HeadlessPlatform& platform,
+                const std::function<std::unique_ptr<SerialLink>()>& makeLink);
 
 }  // namespace shell

@@ -4,7 +4,8 @@
 
 namespace shell {
 
-std::string portFromEnvironment(std::string_view com1) {
+std::string resolvePort(std::string_view given, std::string_view com1) {
+    if (!given.empty()) return std::string(given);
     const char* named = std::getenv("DOWNLOADER_COM1");
     return named != nullptr && *named != '\0' ? std::string(named) : std::string(com1);
 }

@@ -1,5 +1,5 @@
 // The serial line as the box needs it, written once: every backend sets its device from these.
-// The port is named by the caller (the command line, else DOWNLOADER_COM1, else the platform's COM1).
+// The port is named by the caller: resolvePort below.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,8 @@ namespace shell {
 enum class Parity { None, Odd, Even };
 
 struct LineSettings {
-    // The port as the operator names it: "COM5", "\\.\COM12", "/dev/ttyUSB0".
+    // The port as the operator names it: "COM5", "\\.\COM12", "/dev/ttyUSB0". Records and texts
+    // name it so; a backend that reaches the device by another name keeps that to itself.
     std::string port;
     int baud = 115200;
     int dataBits = 8;
@@ -29,9 +30,9 @@ struct LineSettings {
     int writeTimeoutMs = kWriteTimeoutMs;  // a send gives up after this long without progress
 };
 
-// The port named by the environment variable DOWNLOADER_COM1, or `com1` (the platform's name for
-// COM1) where it is unset or empty.
-std::string portFromEnvironment(std::string_view com1);
+// The port to use: the one given (--port); else the one the environment variable DOWNLOADER_COM1
+// names; else `com1`, the platform's name for COM1 ("COM1", "/dev/ttyS0").
+std::string resolvePort(std::string_view given, std::string_view com1);
 
 // Today's line on that port.
 inline LineSettings lineSettingsFor(std::string port) {

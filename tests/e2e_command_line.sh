@@ -2,7 +2,8 @@
 # The programs' command line as an operator or a script meets it, on Linux:
 #   - --help, --version and --list-ports answer with status 0 without a display;
 #   - each error says one line of what was wrong and the usage, with status 2, and opens nothing:
-#     no window, no port (the box hears nothing), no record;
+#     no window, no port (the box hears nothing), no record; so does the window's start without a
+#     display, in one line;
 #   - --port wins over DOWNLOADER_COM1: a port --port names that does not exist is not replaced by
 #     the one the variable names;
 #   - started elsewhere with the operator's folder given (a name with a blank and letters outside
@@ -67,6 +68,11 @@ done <<'CASES'
 --headless --on-address-mismatch maybe|--on-address-mismatch takes stop or continue, not 'maybe'
 --version extra|--version takes nothing else, not 'extra'
 CASES
+# Without a display the window has nowhere to show: one line that says so, and what runs without one.
+run nodisplay "$legacy" "$folder"
+[ $status -eq 2 ] && [ ! -s "$work/nodisplay.out" ] &&
+    [ "$(cat "$work/nodisplay.err")" = "downloader-legacy: no display was found; --headless runs without one" ] ||
+    fail "no display: status $status, $(cat "$work/nodisplay.out" "$work/nodisplay.err")"
 sleep 1.5   # a poll would have come
 [ ! -s "$work/heard.bin" ] || fail "the box heard something: $(od -An -c "$work/heard.bin" | head -n 2)"
 [ ! -e "$work/records" ] || fail "a record was written: $(ls "$work/records")"

@@ -46,10 +46,11 @@ e2e_start_sim() {
 
 # Starts PROGRAM in the operator's folder against stb-sim's port; its log goes to NAME.out, its
 # boxes to NAME.err. Leaves its process id in E2E_PROGRAM_PID; with "window", waits for its window
-# and leaves it in E2E_WINDOW.
+# and leaves it in E2E_WINDOW. The folder is given: a window started where the operator's files are
+# not would ask for their folder first.
 #   e2e_start_program PROGRAM NAME [window]
 e2e_start_program() {
-    (cd "$E2E_WORK" && DOWNLOADER_COM1=$STB_SIM_PORT exec "$1") >"$E2E_WORK/$2.out" 2>"$E2E_WORK/$2.err" &
+    (cd "$E2E_WORK" && DOWNLOADER_COM1=$STB_SIM_PORT exec "$1" "$E2E_WORK") >"$E2E_WORK/$2.out" 2>"$E2E_WORK/$2.err" &
     E2E_PROGRAM_PID=$!
     STB_PIDS+=("$E2E_PROGRAM_PID")
     [ "${3:-}" = window ] || return 0

@@ -378,7 +378,7 @@ public:
     sim::CurrentBox box;
 
     shell::HeadlessWaits& waits() override { return virtualWaits; }
-    std::unique_ptr<shell::SerialLink> makeLink(const std::string&) override {
+    std::unique_ptr<shell::SerialLink> makeLink() {
         linkMade = true;
         auto link = std::make_unique<sim::VirtualLink>(&box);
         virtualWaits.link = link.get();
@@ -429,7 +429,7 @@ TEST_F(Headless, TheStartReadsTheWordBeforeThePort) {
         shell::Options options;
         options.json = c.json;
         testing::internal::CaptureStdout();
-        EXPECT_EQ(shell::runHeadless(kDownloader, options, platform), c.status);
+        EXPECT_EQ(shell::runHeadless(kDownloader, options, platform, [&] { return platform.makeLink(); }), c.status);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(platform.linkMade, c.linkMade);
         EXPECT_EQ(platform.lineRead, c.lineRead);
@@ -481,7 +481,7 @@ TEST_F(Headless, TheEventsFollowTheRun) {
         shell::Options options;
         options.events = "events.jsonl";
         testing::internal::CaptureStdout();
-        EXPECT_EQ(shell::runHeadless(kDownloader, options, platform), c.status);
+        EXPECT_EQ(shell::runHeadless(kDownloader, options, platform, [&] { return platform.makeLink(); }), c.status);
         EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));
         testing::internal::GetCapturedStdout();
 
@@ -542,7 +542,7 @@ TEST_F(Headless, TheProgressLineIsRedrawnOnATerminalOnly) {
         platform.box = sim::CurrentBox(settings);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(shell::runHeadless(kDownloader, shell::Options{}, platform), kSuccess);
+        EXPECT_EQ(shell::runHeadless(kDownloader, shell::Options{}, platform, [&] { return platform.makeLink(); }), kSuccess);
         EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));
         const std::string err = testing::internal::GetCapturedStderr();
         const std::string out = testing::internal::GetCapturedStdout();

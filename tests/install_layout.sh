@@ -15,7 +15,7 @@ done
 for p in downloader downloader-legacy; do
     entry="$prefix/share/applications/$p.desktop"
     [ -f "$entry" ] || { echo "missing: $entry"; status=1; continue; }
-    grep -qx "Exec=$p" "$entry" || { echo "$entry does not start $p"; status=1; }
+    grep -qx "Exec=$p %F" "$entry" || { echo "$entry does not start $p in the folder it is given"; status=1; }
     grep -qx "Icon=$p" "$entry" || { echo "$entry names another icon"; status=1; }
     [ -f "$prefix/share/icons/hicolor/scalable/apps/$p.svg" ] || { echo "missing icon of $p"; status=1; }
 done

@@ -115,7 +115,9 @@ struct PtyPeer {
     void boxTakesAgain() { box_->receiveRest(50); }
     static constexpr const char* kCom1 = TermiosSerialLink::kCom1;
     std::string portName() const { return name_; }
-    std::unique_ptr<shell::PortLink> linkWithNoPortNamed() { return std::make_unique<TermiosSerialLink>(); }
+    std::unique_ptr<shell::PortLink> linkWithNoPortNamed() {
+        return std::make_unique<TermiosSerialLink>(shell::resolvePort("", kCom1));
+    }
     std::unique_ptr<shell::PortLink> secondLink() { return std::make_unique<TermiosSerialLink>(box_->device()); }
     std::unique_ptr<shell::PortLink> missingLink() { return std::make_unique<TermiosSerialLink>(name_ + "-missing"); }
     bool eventually(const std::function<bool()>& cond) {

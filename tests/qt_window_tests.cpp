@@ -247,4 +247,41 @@ TEST_F(QtWindowOnPty, EachTickOfTheDownloaderSendsOnePollByte) {
     EXPECT_EQ(box.receiveRest(), "");
 }
 
+// The window's start looks for a display before Qt does (Qt would end the program with its own
+// words): the platforms that need none count as one, offscreen for the tests among them.
+TEST(QtStart, ADisplayIsFoundAsQtWouldFindOne) {
+    struct Case {
+        const char* what;
+        const char* qpa;
+        const char* display;
+        const char* wayland;
+        bool found;
+    };
+    const Case cases[] = {
+        {"nothing set", nullptr, nullptr, nullptr, false},
+        {"all empty", "", "", "", false},
+        {"an X display", nullptr, ":0", nullptr, true},
+        {"a Wayland display", nullptr, nullptr, "wayland-0", true},
+        {"offscreen", "offscreen", nullptr, nullptr, true},
+        {"offscreen with options", "offscreen:size=800x600", nullptr, nullptr, true},
+        {"a frame buffer", "linuxfb", nullptr, nullptr, true},
+        {"xcb named, no display", "xcb", nullptr, nullptr, false},
+        {"xcb named, a display", "xcb", ":1", nullptr, true},
+        {"wayland then xcb, no display", "wayland;xcb", nullptr, nullptr, false},
+        {"wayland-egl, a Wayland display", "wayland-egl", nullptr, "wayland-1", true},
+        {"xcb then offscreen", "xcb;offscreen", nullptr, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto getenv = [&c](const char* name) -> const char* {
+            const std::string_view asked = name;
+            if (asked == "QT_QPA_PLATFORM") return c.qpa;
+            if (asked == "DISPLAY") return c.display;
+            if (asked == "WAYLAND_DISPLAY") return c.wayland;
+            return nullptr;
+        };
+        EXPECT_EQ(shell::qt::displayFound(getenv), c.found);
+    }
+}
+
 }  // namespace

@@ -93,7 +93,9 @@ struct EchoPeer {
     }
     static constexpr const char* kCom1 = Win32SerialLink::kCom1;
     std::string portName() const { return kCom1; }  // the peer's line is COM1
-    std::unique_ptr<shell::PortLink> linkWithNoPortNamed() { return std::make_unique<Win32SerialLink>(); }
+    std::unique_ptr<shell::PortLink> linkWithNoPortNamed() {
+        return std::make_unique<Win32SerialLink>(shell::resolvePort("", kCom1));
+    }
     std::unique_ptr<shell::PortLink> secondLink() { return std::make_unique<Win32SerialLink>(); }
     std::unique_ptr<shell::PortLink> missingLink() { return std::make_unique<Win32SerialLink>("COM77"); }
     bool eventually(const std::function<bool()>& cond) { return ::eventually(cond); }
@@ -281,22 +283,27 @@ TEST(Win32SerialLink, AMissingComPortIsSaidWithThePortsThere) {
     }
 }
 
-TEST(Win32SerialLink, Com1IsNamedByDownloaderCom1) {
+// The link opens the device path and names the port as the operator gave it: the record's history
+// shows COM5, not \\.\COM5.
+TEST(Win32SerialLink, Com1IsNamedByDownloaderCom1AndKeepsItsNameAsGiven) {
     const char* before = std::getenv("DOWNLOADER_COM1");
     const std::string saved = before != nullptr ? before : "";
     struct Case {
         const char* named;
         const char* device;
+        const char* portName;
     };
     const Case cases[] = {
-        {"", "\\\\.\\COM1"},
-        {"COM5", "\\\\.\\COM5"},
-        {"\\\\.\\COM12", "\\\\.\\COM12"},
+        {"", "\\\\.\\COM1", "COM1"},
+        {"COM5", "\\\\.\\COM5", "COM5"},
+        {"\\\\.\\COM12", "\\\\.\\COM12", "\\\\.\\COM12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.named);
         ::_putenv_s("DOWNLOADER_COM1", c.named);
-        EXPECT_EQ(Win32SerialLink::com1Device(), c.device);
+        const std::string port = shell::resolvePort("", Win32SerialLink::kCom1);
+        EXPECT_EQ(Win32SerialLink::deviceName(port), c.device);
+        EXPECT_EQ(Win32SerialLink(port).portName(), c.portName);
     }
     ::_putenv_s("DOWNLOADER_COM1", saved.c_str());
 }

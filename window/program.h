@@ -51,8 +51,4 @@ public:
 // on every platform. Returns the exit status.
 int runSession(const Program& program, Desktop& desktop);
 
-// The application on this platform around runSession (defined once per platform). Returns the exit
-// status.
-int runProgram(int argc, char** argv, const Program& program);
-
 }  // namespace shell

@@ -215,12 +215,10 @@ PortOutcome TermiosPort::drain() {
 
 }  // namespace
 
-std::string TermiosSerialLink::com1Device() { return portFromEnvironment(kCom1); }
-
 TermiosSerialLink::TermiosSerialLink(LineSettings settings, LinkClock& clock)
     : PortLink(std::move(settings), std::make_unique<TermiosPort>(), clock) {}
 
-TermiosSerialLink::TermiosSerialLink(std::string device) : TermiosSerialLink(lineSettingsFor(std::move(device))) {}
+TermiosSerialLink::TermiosSerialLink(std::string portName) : TermiosSerialLink(lineSettingsFor(std::move(portName))) {}
 
 TermiosSerialLink::~TermiosSerialLink() { close(); }
 

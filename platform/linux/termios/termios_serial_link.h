@@ -1,8 +1,8 @@
 // The real serial port as the program's SerialLink, on Linux: a terminal device through termios.
 //
 // The device and the line come from the caller (LineSettings: 115200 baud, 8N1, DTR and RTS on, no
-// flow control; raw); by default COM1 is /dev/ttyS0, or the device named by the environment variable
-// DOWNLOADER_COM1 (a USB adapter, or stb-sim's pseudo-terminal). An open that fails says why as a
+// flow control; raw); the port as the operator names it (resolvePort: --port, DOWNLOADER_COM1, else
+// COM1, /dev/ttyS0). An open that fails says why as a
 // value (openFailure(): no such port, with the ports there are; not a serial port; in use; access
 // refused, with who may open it).
 // Not shared: the device is opened by its canonical path and held with flock(LOCK_EX | LOCK_NB) and
@@ -26,16 +26,13 @@ namespace shell::posix {
 
 class TermiosSerialLink : public shell::PortLink {
 public:
+    // The platform's COM1, where no port is named (resolvePort).
     static constexpr const char* kCom1 = "/dev/ttyS0";
-    // The device that stands for COM1: DOWNLOADER_COM1, else kCom1.
-    static std::string com1Device();
 
     // clock: what the link waits by (a test's own, for the window's retries).
     explicit TermiosSerialLink(LineSettings settings, LinkClock& clock = steadyLinkClock());
-    explicit TermiosSerialLink(std::string device = com1Device());
+    explicit TermiosSerialLink(std::string portName);
     ~TermiosSerialLink() override;
-
-    const std::string& device() const { return settings().port; }
 };
 
 }  // namespace shell::posix

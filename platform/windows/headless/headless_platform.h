@@ -10,7 +10,6 @@ namespace shell::win32 {
 class HeadlessPlatform : public shell::HeadlessPlatform, private HeadlessWaits {
 public:
     HeadlessWaits& waits() override { return *this; }
-    std::unique_ptr<SerialLink> makeLink(const std::string& port) override;
     std::optional<std::string> readHiddenLine(std::string_view prompt, std::size_t longest) override;
     bool standardErrorIsTerminal() override;
 

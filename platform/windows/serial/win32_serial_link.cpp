@@ -421,8 +421,6 @@ PortOutcome Win32Port::drain() {
     return PortOutcome::moved(0);
 }
 
-std::string Win32SerialLink::com1Device() { return deviceName(portFromEnvironment(kCom1)); }
-
 std::string Win32SerialLink::deviceName(std::string_view port) {
     if (port.starts_with("\\\\")) return std::string(port);
     return "\\\\.\\" + std::string(port);
@@ -432,10 +430,9 @@ Win32SerialLink::Win32SerialLink(LineSettings settings, LinkClock& clock)
     : Win32SerialLink(settings, clock, new Win32Port(deviceName(settings.port))) {}
 
 Win32SerialLink::Win32SerialLink(LineSettings settings, LinkClock& clock, Win32Port* port)
-    : PortLink(std::move(settings), std::unique_ptr<BytePort>(port), clock), device_(deviceName(this->settings().port)),
-      port_(*port) {}
+    : PortLink(std::move(settings), std::unique_ptr<BytePort>(port), clock), port_(*port) {}
 
-Win32SerialLink::Win32SerialLink(std::string port) : Win32SerialLink(lineSettingsFor(std::move(port))) {}
+Win32SerialLink::Win32SerialLink(std::string portName) : Win32SerialLink(lineSettingsFor(std::move(portName))) {}
 
 Win32SerialLink::~Win32SerialLink() { close(); }
 

@@ -1,8 +1,8 @@
 // The Windows serial port as the program's SerialLink.
 //
 // The port and the line come from the caller (LineSettings: 115200 baud, 8N1, DTR and RTS on, no
-// flow control); by default COM1, or the port named by the environment variable DOWNLOADER_COM1
-// ("COM5", or a whole device name such as "\\.\COM12"). Not shared: while one program holds the
+// flow control); the port as the operator names it ("COM5", or a whole device name such as
+// "\\.\COM12"), which the link keeps as its name; the device path it opens stays inside it. Not shared: while one program holds the
 // port, another cannot open it. A port that went away (a pulled USB adapter) makes the link lost,
 // and open() takes it again once it is back. An open that fails says why as a value (openFailure():
 // no such port, with the ports this PC has; not a serial port; in use).
@@ -32,12 +32,11 @@ class Win32Port;
 
 class Win32SerialLink : public shell::PortLink {
 public:
+    // The platform's COM1, where no port is named (resolvePort).
     static constexpr const char* kCom1 = "COM1";
     // The box ends every answer to a block with it ("ok.", "er.").
     static constexpr char kEventChar = '.';
 
-    // The device that stands for COM1: DOWNLOADER_COM1, else kCom1, as a device name.
-    static std::string com1Device();
     // A port's device name: "COM5" -> "\\.\COM5"; a name that starts with "\\" is taken as it is.
     static std::string deviceName(std::string_view port);
     // The line the link sets on its port, over what the port had (a DCB of Windows): the settings'
@@ -47,12 +46,9 @@ public:
     static std::vector<std::string> portsHere();
 
     explicit Win32SerialLink(LineSettings settings, LinkClock& clock = steadyLinkClock());
-    // A port by its name ("COM5") or device name ("\\.\COM5"); COM1 by default.
-    explicit Win32SerialLink(std::string port = portFromEnvironment(kCom1));
+    // A port by its name ("COM5") or device name ("\\.\COM5"), which the link reports as its name.
+    explicit Win32SerialLink(std::string portName);
     ~Win32SerialLink() override;
-
-    const std::string& device() const { return device_; }
-    std::string portName() const override { return device_; }
 
     // The Windows error that made the link lost (0 while it is not, or when it was abandoned).
     unsigned long lostError() const;
@@ -63,7 +59,6 @@ public:
 private:
     Win32SerialLink(LineSettings settings, LinkClock& clock, Win32Port* port);
 
-    std::string device_;
     Win32Port& port_;
 };
 

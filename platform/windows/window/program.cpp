@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,25 +19,18 @@
 #include "platform/windows/window/start_text.h"
 #include "headless/headless.h"
 #include "record/exit_status.h"
-#include "app/program_start.h"
-#include "app/working_folder.h"
+#include "app/run_program.h"
 
 namespace shell::win32 {
 
 void showAndRun(TForm1& form) {
-    if (form.closed()) return;
     form.showCentred();
     form.runEventLoop();
 }
 
 void runForm(TForm1& form) {
     form.create();
-    showAndRun(form);
-}
-
-std::unique_ptr<SerialLink> Win32Desktop::makeLink() {
-    // The port as the operator names it (COM5, \\.\COM12); the link reaches its device.
-    return std::make_unique<Win32SerialLink>(port_.empty() ? portFromEnvironment(Win32SerialLink::kCom1) : port_);
+    if (!form.closed()) showAndRun(form);
 }
 
 Form& Win32Desktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
@@ -67,16 +62,12 @@ void attachStandardStreams() {
 
 namespace shell {
 
-int runProgram(int, char**, const Program& program) {
+int platformMain(int, char**, const Program& program) {
     win32::attachStandardStreams();
-    // The command line first (from the wide API): help, version, the ports and its errors open no
-    // window; they go to the console of whoever started the program, or into a box.
-    const StartHost host{"COM5 or \\\\.\\COM12", "COM1", [] { return win32::serialPortLines(win32::serialPorts()); },
-                         [&program](const Exit& exit) {
-                             win32::sayOutsideWindow(program.name, exit.text, exit.toStandardError);
-                         }};
-    // The console programs (downloader-cli.exe) always run without a window: headless, or a rack.
+    // The command line from the wide API: help, version, the ports and its errors open no window;
+    // they go to the console of whoever started the program, or into a box.
     std::vector<std::string> arguments = win32::commandLineArguments();
+    // The console programs (downloader-cli.exe) always run without a window: headless, or a rack.
     const auto given = [&arguments](std::string_view option) {
         return std::find_if(arguments.begin(), arguments.end(), [option](const std::string& argument) {
                    return argument == option || argument.starts_with(std::string(option) + "=");
@@ -84,45 +75,32 @@ int runProgram(int, char**, const Program& program) {
     };
     if (win32::isConsoleProgram() && !given("--headless") && !given("--rack"))
         arguments.insert(arguments.begin(), "--headless");
-    const auto start =
-        startFromCommandLine(arguments, program.name, program.version, program.generation, host);
-    if (const int* status = std::get_if<int>(&start)) return *status;
-    const Options& options = std::get<Options>(start);
-    if (options.rack) {
-        if (!win32::isConsoleProgram()) {
-            // A window program has no console to draw the rack on.
-            win32::sayOutsideWindow(program.name,
-                                    std::string(program.name) + ": --rack runs in a console: use " + program.name +
-                                        "-cli.exe\n",
-                                    true);
-            return exit_status::kUsage;
-        }
-        win32::RackHost rack;
-        return runRack(program.name, program.generation, options, rack);
-    }
-    if (options.headless) {
-        win32::HeadlessPlatform headless;
-        return runHeadless(program, options, headless);
-    }
-    // Started without a folder where the operator's files are not (from the Start menu, or the
-    // program opened in Explorer): the operator picks the folder; cancelled, the program ends.
-    if (options.folder.empty() && !hasOperatorFiles(program.generation)) {
-        const std::string title = std::string(program.name) +
-                                  (program.generation == Generation::Current
-                                       ? ": choose the folder with the include files (inc) and images"
-                                       : ": choose the folder with install.inc and rom.bin");
-        const auto folder = win32::pickFolder(title);
-        if (!folder) return 0;
-        if (const auto why = enterFolder(*folder)) {
-            win32::sayOutsideWindow(program.name, std::string(program.name) + ": " + *why + "\n", true);
-            return exit_status::kUsage;
-        }
-    }
-
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
-    win32::Win32Desktop desktop(options.port);
-    return runSession(program, desktop);
+    const auto say = [&program](const Exit& exit) {
+        win32::sayOutsideWindow(program.name, exit.text, exit.toStandardError);
+    };
+    PlatformServices services{
+        {"COM5 or \\\\.\\COM12", win32::Win32SerialLink::kCom1,
+         [] { return win32::serialPortLines(win32::serialPorts()); }, say},
+        [](const LineSettings& line) { return std::make_unique<win32::Win32SerialLink>(line); },
+        [&](const Options& options) {
+            if (!win32::isConsoleProgram()) {
+                // A window program has no console to draw the rack on.
+                say({exit_status::kUsage,
+                     std::string(program.name) + ": --rack runs in a console: use " + program.name + "-cli.exe\n", true});
+                return exit_status::kUsage;
+            }
+            win32::RackHost rack;
+            return runRack(program.name, program.generation, options, rack);
+        },
+        [] { return std::make_unique<win32::HeadlessPlatform>(); },
+        [](const Program&, std::function<std::unique_ptr<SerialLink>()> makeLink) -> std::unique_ptr<Desktop> {
+            INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+            InitCommonControlsEx(&controls);
+            return std::make_unique<win32::Win32Desktop>(std::move(makeLink));
+        },
+        [](std::string_view title) { return win32::pickFolder(title); },
+    };
+    return runProgram(arguments, program, services);
 }
 
 }  // namespace shell

@@ -1,7 +1,9 @@
-// The Win32 backend's program entry (shell::runProgram): the common controls and the standard
-// streams, then the session on the Win32 desktop.
+// The Win32 desktop and the Windows program's start (platformMain): the standard streams, the
+// console programs' --headless, then runProgram with the common controls, the Windows serial
+// port and the folder picker.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,14 +22,14 @@ void runForm(TForm1& form);
 // The Win32 desktop: the main window TForm1 with the Windows serial port, and the message loop.
 class Win32Desktop : public Desktop {
 public:
-    // port: the port --port named; empty: the one DOWNLOADER_COM1 names, else COM1.
-    explicit Win32Desktop(std::string port = {}) : port_(std::move(port)) {}
-    std::unique_ptr<SerialLink> makeLink() override;
+    // makeLink: the port the start chose, not yet opened.
+    explicit Win32Desktop(std::function<std::unique_ptr<SerialLink>()> makeLink) : makeLink_(std::move(makeLink)) {}
+    std::unique_ptr<SerialLink> makeLink() override { return makeLink_(); }
     Form& makeWindow(const Program& program, std::unique_ptr<SerialLink> link) override;
     void run() override { showAndRun(*form_); }
 
 private:
-    std::string port_;
+    std::function<std::unique_ptr<SerialLink>()> makeLink_;
     std::unique_ptr<TForm1> form_;
 };
 
