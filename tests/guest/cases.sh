@@ -19,6 +19,20 @@ export QT_QPA_PLATFORM=offscreen
 scratch=$(mktemp -d)
 # The permission case runs the programs as another user: they write their files here too.
 chmod 1777 "$scratch"
+# Starting a program costs the emulated processor some 80 ms, more on a busy machine: waits that
+# start one ten times a second (sleep, grep) would take much of it from the program under test,
+# whose reads wait 200 ms for each answer (and whole upgrades failed with retries so). So the
+# waits here start nothing: sleep is a read that times out on a pipe nobody writes, and the logs
+# are looked at by the shell itself (has_line).
+mkfifo "$scratch/nap" && exec {napper}<>"$scratch/nap"
+sleep() { read -r -t "$1" -u "$napper" _ || true; }
+has_line() {  # has_line PATTERN FILE: a whole line of FILE matches the shell pattern
+    local line
+    [ -r "$2" ] || return 1
+    while IFS= read -r line; do [[ "$line" == $1 ]] && return 0; done <"$2"
+    return 1
+}
+now_s() { printf '%(%s)T' -1; }
 failed=0
 
 program_name=downloader
@@ -175,7 +189,7 @@ upgrade_on() {
     # Open: the program says what the driver made of the low-latency request once it has the port.
     # The second program and the look at the driver follow at once, while the upgrade runs.
     doing "waiting for $name to have the port"
-    wait_for 60 grep -q "^port: .*low-latency" "$scratch/$name.err" || true
+    wait_for 60 has_line 'port: *low-latency*' "$scratch/$name.err" || true
     headless "$name-second" "$scratch/$name" "$port" "&" refused
     local second=$RUN_PID latency="" flag=""
     if [ "$driver" = usb-adapter ]; then
@@ -255,7 +269,7 @@ by_id() {
     headless "$name" "$scratch/$name" "$stable" "&"
     local first=$RUN_PID
     doing "waiting for $name to have the port"
-    wait_for 60 grep -q "^port: .*low-latency" "$scratch/$name.err" || true
+    wait_for 60 has_line 'port: *low-latency*' "$scratch/$name.err" || true
     headless "$name-second" "$scratch/$name" "$adapter" refused
     local first_ended=""
     ended_already "$name" && first_ended="; the upgrade had ended before the second was done"
@@ -278,13 +292,13 @@ pulled_during_transfer() {
     headless "$name" "$scratch/$name" "$adapter" "&"
     local run=$RUN_PID pulled said_at
     doing "waiting for $name to start the transfer"
-    wait_for 120 grep -qx '3. Start DownLoad' "$scratch/$name.out" ||
+    wait_for 120 has_line '3. Start DownLoad' "$scratch/$name.out" ||
         { result PulledDuringTheTransfer usb-adapter FAILED "the transfer did not start: $(why "$name")"; return; }
     ask_host pull || { result PulledDuringTheTransfer usb-adapter FAILED "not pulled"; return; }
     pulled=$(date +%s.%N)
     echo "case: pulled, waiting for the line" >&2
     doing "waiting for $name to say the port is lost"
-    wait_for 60 grep -qxF -- "$lost" "$scratch/$name.out" && said_at=$(date +%s.%N)
+    wait_for 60 has_line "$lost" "$scratch/$name.out" && said_at=$(date +%s.%N)
     echo "case: waiting for the end" >&2
     finish "$run" "$name"
     ask_host plug || result PulledDuringTheTransfer usb-adapter FAILED "not put back"
@@ -315,14 +329,15 @@ window_pulled_while_idle() {
     STB_PIDS+=("$run")
     doing "waiting for the window"
     window=$(find_window "$run" 120) || { result AHungUpLineIsLostAndTakenAgainWhenItIsBack usb-adapter FAILED "no window: $(why "$name")"; return; }
-    wait_for 60 grep -q "^port: .*low-latency" "$scratch/$name.err"
+    wait_for 60 has_line 'port: *low-latency*' "$scratch/$name.err"
     local steps=""
-    ask_host pull && wait_for 60 grep -qxF -- "$lost_idle" "$scratch/$name.out" && steps="lost"
-    ask_host plug && wait_for 60 grep -qxF -- "  Serial port is back." "$scratch/$name.out" && steps="$steps, back"
+    ask_host pull && wait_for 60 has_line "$lost_idle" "$scratch/$name.out" && steps="lost"
+    ask_host plug && wait_for 60 has_line "  Serial port is back." "$scratch/$name.out" && steps="$steps, back"
     doing "typing the word into the window, then waiting for the upgrade"
     type_into_window "$window" "$word"
-    if wait_for 180 grep -qx 'message: Congraturation! Software Upgrade OK !!!!' "$scratch/$name.err"; then
-        steps="$steps, upgraded"
+    # The closing box, of success or of failure (a failed upgrade ends here too, not at the limit).
+    if wait_for 180 has_line 'message: *' "$scratch/$name.err"; then
+        has_line 'message: Congraturation! Software Upgrade OK !!!!' "$scratch/$name.err" && steps="$steps, upgraded"
         sleep 1  # the box is up and has the focus
         xdotool key Return
     fi
@@ -386,8 +401,8 @@ for case in "${cases[@]}"; do
         exit $failed
     ) &
     case_pid=$!
-    case_started=$(date +%s)
-    while kill -0 "$case_pid" 2>/dev/null && [ $(($(date +%s) - case_started)) -lt "$case_limit" ]; do sleep 1; done
+    case_started=$(now_s)
+    while kill -0 "$case_pid" 2>/dev/null && [ $(($(now_s) - case_started)) -lt "$case_limit" ]; do sleep 1; done
     if kill -0 "$case_pid" 2>/dev/null; then
         overran "$case" "$case_pid"
         echo "the cases after $case are not run" >&2
