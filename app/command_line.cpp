@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "record/exit_status.h"
+
 namespace shell {
 
 namespace {
@@ -35,6 +37,33 @@ std::optional<std::chrono::milliseconds> secondsValue(std::string_view text) {
     if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     if (!std::isfinite(seconds) || seconds < 0 || seconds > 1e9) return std::nullopt;
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(seconds * 1000)));
+}
+
+// The statuses' table as --help shows it: each meaning wrapped within 80 columns, without the
+// README's backticks.
+std::string exitStatusLines() {
+    std::string lines;
+    for (const exit_status::Row& row : exit_status::kTable) {
+        std::string meaning;
+        for (const char c : row.meaning)
+            if (c != '`') meaning += c;
+        std::string line = "  " + std::to_string(row.status) + "  ";
+        const std::size_t indent = line.size();
+        std::size_t from = 0;
+        while (from < meaning.size()) {
+            std::size_t to = meaning.size();
+            if (line.size() + (to - from) > 78) {
+                to = meaning.rfind(' ', from + (78 - line.size()));
+                if (to == std::string::npos || to <= from) to = meaning.find(' ', from);
+                if (to == std::string::npos) to = meaning.size();
+            }
+            line.append(meaning, from, to - from);
+            lines += line + "\n";
+            line.assign(indent, ' ');
+            from = to < meaning.size() ? to + 1 : to;
+        }
+    }
+    return lines;
 }
 
 }  // namespace
@@ -70,8 +99,8 @@ std::string helpText(const CommandLineTerms& terms) {
     text += current ? "the mode word as one line on standard input\n"
                     : "the supervisor word (if any) as one line on\n"
                       "                    standard input\n";
-    text += "  --json FILE|-     (headless) one JSON line per attempt into FILE, or on\n"
-            "                    standard output instead of the log\n"
+    text += "  --json FILE|-     (headless) one JSON object, on one line, for the run's end\n"
+            "                    into FILE, or on standard output instead of the log\n"
             "  --events FILE|-   (headless) JSON lines as the run goes (started, step, box,\n"
             "                    progress, end) into FILE, or on standard output\n"
             "  --wait-for-box SECONDS\n"
@@ -85,19 +114,13 @@ std::string helpText(const CommandLineTerms& terms) {
             "  --help            this text\n"
             "  --version         the program's name and version\n"
             "\n"
-            "Exit status of a headless run:\n"
-            "  0  success\n"
-            "  1  refused: the box is not one this image is for; nothing was sent\n"
-            "  2  usage, or an operator's file that is missing or malformed\n"
-            "  3  failed after the upload started (the box reported an error or went silent)\n"
-            "  4  the port could not be opened, or was lost\n"
-            "  5  stopped (Ctrl-C, a signal, the console closed)\n"
-            "  6  no box within --wait-for-box\n";
+            "Exit status of a headless run:\n";
+    text += exitStatusLines();
     return text;
 }
 
 Exit usageError(const CommandLineTerms& terms, std::string_view what) {
-    return {kUsageStatus, std::string(terms.name) + ": " + std::string(what) + "\n" + usageText(terms), true};
+    return {exit_status::kUsage, std::string(terms.name) + ": " + std::string(what) + "\n" + usageText(terms), true};
 }
 
 CommandLine parseCommandLine(std::span<const std::string> arguments, const CommandLineTerms& terms,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <span>
@@ -59,6 +60,10 @@ struct Exit {
 };
 
 inline constexpr int kUsageStatus = 2;
+
+// The longest line the word may come in on standard input: a word is a few letters, and a line
+// that never ends (standard input from a device, a stream of garbage) must not grow without bound.
+inline constexpr std::size_t kLongestWordLine = 4096;
 
 using CommandLine = std::variant<Options, Exit>;
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "record/exit_status.h"
 #include "app/working_folder.h"
 
 namespace shell {
@@ -35,7 +36,7 @@ std::variant<Options, int> startFromCommandLine(std::span<const std::string> arg
         }
         if (const auto why = enterFolder(options.folder)) {
             host.say(usageError(terms, *why));
-            return kUsageStatus;
+            return exit_status::kUsage;
         }
     }
     return options;

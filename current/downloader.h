@@ -11,6 +11,7 @@
 #include "protocol/upgrade_notes.h"
 #include "protocol/window.h"
 #include "transfer/block_transfer.h"
+#include "transfer/image_file.h"
 #include "transfer/image_size.h"
 
 namespace current {
@@ -29,9 +30,9 @@ public:
     void RxMemoKeyPress(char key) override;
     void Timer1Timer() override;
 
-    // The whole upload: the image blocks, then the box's checks, its flash writing and its
+    // The whole upload of the image opened before the start command: the image blocks, then the box's checks, its flash writing and its
     // version table. True after the success message (the window is then closing).
-    bool UploadFile();
+    bool UploadFile(transfer::ImageFile& file);
 
     // The state of the window, written by the handler named with each field.
     std::uint8_t DownloadMode = 0;  // RxMemoKeyPress; 0 while no mode is chosen

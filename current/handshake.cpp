@@ -1,6 +1,7 @@
 // The poll tick: the mode's tag, the box's answer, its identification and address, the checks,
 // the start command and the upload.
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -45,15 +46,18 @@ void Downloader::Timer1Timer() {
 
 shell::Outcome Downloader::runDownload() {
     using shell::Outcome;
+    // A box silent before any image block: nothing was written (the notes know the step).
     const auto boxSilent = [&] {
-        shell::refuse(window_, shell::silenceLine(link_), shell::silenceLine(link_));
-        return link_.lost() ? Outcome::Stopped : Outcome::Failed;
+        const Outcome outcome = link_.lost() ? shell::lostOutcome(link_) : Outcome::Failed;
+        shell::refuse(window_, notes_, outcome, shell::silenceLine(link_), shell::silenceLine(link_));
+        return outcome;
     };
 
     std::uint8_t softwareNumber = 0;
     if (!shell::awaitByte(link_, softwareNumber)) return boxSilent();
     if (softwareNumber != DownloadMode) {
-        shell::refuse(window_, "  ERROR:MisMatch Software Number !!", "  ERROR:MisMatch Software Number !!");
+        shell::refuse(window_, notes_, Outcome::Refused, "  ERROR:MisMatch Software Number !!",
+                      "  ERROR:MisMatch Software Number !!");
         return Outcome::Refused;
     }
 
@@ -63,8 +67,11 @@ shell::Outcome Downloader::runDownload() {
     std::array<std::uint8_t, 32> info{};
     if (!awaitBytes(link_, info)) return boxSilent();
     TargetInfo = current::TargetInfo::fromBytes(info);
-    notes_.boxSaid(describe(TargetInfo));
-    if (!checkCompatibility(window_, modeInfo(DownloadMode), ImageDescription, TargetInfo)) return Outcome::Refused;
+    noteBox(notes_, TargetInfo, ImageDescription.Oui[0]);
+    notes_.stepReached(shell::Step::Check);
+    if (const std::optional<Outcome> refused =
+            checkCompatibility(window_, notes_, modeInfo(DownloadMode), ImageDescription, TargetInfo))
+        return *refused;
 
     window_.appendLog("  -. Start DATE : " + shell::shownText(ImageDescription.StartDate) + " .");
 
@@ -78,9 +85,14 @@ shell::Outcome Downloader::runDownload() {
     }
     if (link_.lost()) return boxSilent();
     TargetAddressBlock = current::TargetAddressBlock::fromBytes(address);
-    if (!checkAddress(window_, modeInfo(DownloadMode), ImageDescription, ImageSize,
+    if (!checkAddress(window_, notes_, modeInfo(DownloadMode), ImageDescription, ImageSize,
                       TargetAddressBlock.TargetDownloadAddress))
         return Outcome::Refused;
+
+    // The image is opened before the box is told to start, and held to the end of the upload: one
+    // that cannot be opened (held by a writer, gone, no permission) leaves the box untouched.
+    const std::unique_ptr<transfer::ImageFile> image = transfer::openImage(window_, ImageDescription.ImageFileName);
+    if (!image) return Outcome::Refused;
 
     // The start command: "ok", the include file's address (least significant byte first), the size.
     link_.sendText("ok");
@@ -94,9 +106,10 @@ shell::Outcome Downloader::runDownload() {
     if (!awaitBytes(link_, echo)) return boxSilent();
 
     shell::logUpgradeStart(window_);
-    if (UploadFile()) return Outcome::Success;
-    shell::endFailedUpgrade(window_);
-    return link_.lost() ? Outcome::Stopped : Outcome::Failed;
+    if (UploadFile(*image)) return Outcome::Success;
+    const Outcome outcome = link_.lost() ? shell::lostOutcome(link_) : Outcome::Failed;
+    shell::endFailedUpgrade(window_, notes_, outcome);
+    return outcome;
 }
 
 }  // namespace current

@@ -3,6 +3,7 @@
 #include "current/image_choice.h"
 #include "current/include_file.h"
 #include "current/modes.h"
+#include "current/verification.h"
 #include "protocol/progress.h"
 #include "runtime/file_reading.h"
 
@@ -24,6 +25,8 @@ void Downloader::RxMemoKeyPress(char key) {
         const std::string addressText = readIncludeFile(std::string(info.includeFile), ImageDescription);
         window_.appendLog(addressLine(addressText));
         notes_.imageChosen(shell::shownText(ImageDescription.ImageFileName));
+        if (const VersionPair* written = versionTablePair(ImageDescription))
+            notes_.imageVersion(std::to_string(written->Major) + "." + std::to_string(written->Minor));
         ImageSize = sizeImageFile(ImageDescription.ImageFileName);
     } catch (const shell::FileError& e) {
         for (const std::string& line : e.logLines()) window_.appendLog(line);

@@ -1,6 +1,7 @@
 #include "current/target_info.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace current {
 namespace {
@@ -34,6 +35,24 @@ std::string describe(const TargetInfo& info) {
            "; hardware " + pair(info.HardwareVersion) + "; bootloader " + pair(info.BootloaderVersion) + "; native " +
            pair(info.NativeVersion) + "; application 1 " + pair(info.App1Version) + "; application 2 " +
            pair(info.App2Version);
+}
+
+void noteBox(shell::UpgradeNotes& notes, const TargetInfo& info, std::uint8_t includeOuiFirst) {
+    notes.boxSaid(describe(info));
+    char oui[8];
+    std::snprintf(oui, sizeof oui, "%02X%02X%02X", includeOuiFirst, info.Oui[0], info.Oui[1]);
+    notes.boxField("oui", oui);
+    const auto pair = [](const VersionPair& v) { return std::to_string(v.Major) + "." + std::to_string(v.Minor); };
+    notes.boxField("model", pair(info.ModelCode));
+    notes.boxField("hardware", pair(info.HardwareVersion));
+    notes.boxField("bootloader", pair(info.BootloaderVersion));
+    notes.boxField("native", pair(info.NativeVersion));
+    notes.boxField("application_1", pair(info.App1Version));
+    notes.boxField("application_2", pair(info.App2Version));
+    std::string date;
+    for (const std::uint8_t b : info.StartDate)
+        date += b < 10 ? static_cast<char>('0' + b) : (b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?');
+    notes.boxField("start_date", date);
 }
 
 TargetAddressBlock TargetAddressBlock::fromBytes(const std::array<std::uint8_t, 16>& raw) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "current/image_description.h"
+#include "protocol/upgrade_notes.h"
 
 namespace current {
 
@@ -27,6 +28,12 @@ struct TargetInfo {
 // What the box said of itself, in the log's figures, for the session's record:
 // "OUI 170 187; model 1.2; hardware 1.0; bootloader 1.0; native 2.3; application 1 1.1; application 2 0.0".
 std::string describe(const TargetInfo& info);
+
+// Tells the notes what the box said: the text above, and each field. The box sends the OUI's last
+// two bytes only; the first pair of the six digits is the include file's (includeOuiFirst), so
+// that the OUI reads as the include file writes it. The box's start date: a byte below 10 is its
+// digit, printable ASCII itself, anything else '?'.
+void noteBox(shell::UpgradeNotes& notes, const TargetInfo& info, std::uint8_t includeOuiFirst);
 
 // The box's 16-byte address block: four 32-bit values, each sent most significant byte first.
 struct TargetAddressBlock {

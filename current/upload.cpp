@@ -6,15 +6,15 @@
 
 namespace current {
 
-bool Downloader::UploadFile() {
+bool Downloader::UploadFile(transfer::ImageFile& file) {
     window_.setAnimationPlaying(true);
     transfer::UploadState state;
-    // Held to the end of the upload; closed on every way out, an error included.
-    transfer::ImageFile file(ImageDescription.ImageFileName);
+    notes_.stepReached(shell::Step::Upload);
     const bool sent = transfer::sendImageBlocks(kBlockPolicy, link_, window_, file, ImageSize, state, notes_);
     notes_.bytesSent(state.BytesSent);
     if (!sent) return false;
-    return verifyAndProgram(link_, window_, ImageDescription, ImageSize, state.TotalChecksum);
+    notes_.stepReached(shell::Step::Verify);
+    return verifyAndProgram(link_, window_, notes_, ImageDescription, ImageSize, state.TotalChecksum);
 }
 
 }  // namespace current

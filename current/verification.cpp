@@ -16,9 +16,9 @@ constexpr std::uint8_t kTableWritten = 'W';
 
 class Verification {
 public:
-    Verification(shell::SerialLink& link, shell::Window& window, const ImageDescription& description,
-                 const transfer::ImageSize& size)
-        : link_(link), window_(window), description_(description), size_(size) {}
+    Verification(shell::SerialLink& link, shell::Window& window, shell::UpgradeNotes& notes,
+                 const ImageDescription& description, const transfer::ImageSize& size)
+        : link_(link), window_(window), notes_(notes), description_(description), size_(size) {}
 
     bool run(std::uint8_t totalChecksum);
 
@@ -57,6 +57,7 @@ private:
 
     shell::SerialLink& link_;
     shell::Window& window_;
+    shell::UpgradeNotes& notes_;
     const ImageDescription& description_;
     const transfer::ImageSize& size_;
     std::uint8_t receive_ = 0;  // the receive variable: keeps its byte when a read gets nothing
@@ -95,6 +96,7 @@ bool Verification::reports(std::uint8_t totalChecksum) {
 }
 
 bool Verification::flashWrite() {
+    notes_.stepReached(shell::Step::Flash);
     link_.flushInput();
     link_.sendByte(kGoOn);
     const std::int32_t marks = shell::flashMarkCount(size_.BlockCount);
@@ -112,6 +114,7 @@ bool Verification::flashWrite() {
 }
 
 bool Verification::versionTable() {
+    notes_.stepReached(shell::Step::VersionTable);
     link_.flushInput();
     link_.sendByte(kGoOn);
     if (!readReport(26)) return silent();
@@ -142,8 +145,7 @@ bool Verification::succeed() {
     window_.appendLog("Congraturation! Software Upgrade OK !!!");
     window_.appendLog("Please Turn Off and On the STB set !!!");
     window_.setAnimationPlaying(false);
-    window_.showMessage("Congraturation! Software Upgrade OK !!!!");
-    window_.close();
+    shell::endUpgraded(window_, notes_, "Congraturation! Software Upgrade OK !!!!");
     return true;
 }
 
@@ -159,9 +161,10 @@ const VersionPair* versionTablePair(const ImageDescription& d) {
     }
 }
 
-bool verifyAndProgram(shell::SerialLink& link, shell::Window& window, const ImageDescription& description,
-                      const transfer::ImageSize& size, std::uint8_t totalChecksum) {
-    return Verification(link, window, description, size).run(totalChecksum);
+bool verifyAndProgram(shell::SerialLink& link, shell::Window& window, shell::UpgradeNotes& notes,
+                      const ImageDescription& description, const transfer::ImageSize& size,
+                      std::uint8_t totalChecksum) {
+    return Verification(link, window, notes, description, size).run(totalChecksum);
 }
 
 }  // namespace current

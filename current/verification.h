@@ -6,6 +6,7 @@
 
 #include "current/image_description.h"
 #include "protocol/serial_link.h"
+#include "protocol/upgrade_notes.h"
 #include "protocol/window.h"
 #include "transfer/image_size.h"
 
@@ -15,8 +16,10 @@ namespace current {
 const VersionPair* versionTablePair(const ImageDescription& description);
 
 // Hands the box the total checksum and follows it to the end of the upgrade. True after the
-// success lines and message, with the window closing; false after the failed step's line.
-bool verifyAndProgram(shell::SerialLink& link, shell::Window& window, const ImageDescription& description,
-                      const transfer::ImageSize& size, std::uint8_t totalChecksum);
+// success lines and message, with the window closing; false after the failed step's line. The notes
+// hear each step reached, and the success before its box.
+bool verifyAndProgram(shell::SerialLink& link, shell::Window& window, shell::UpgradeNotes& notes,
+                      const ImageDescription& description, const transfer::ImageSize& size,
+                      std::uint8_t totalChecksum);
 
 }  // namespace current

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 
 namespace shell {
 

@@ -24,6 +24,12 @@ public:
 
     void modeChosen(std::string_view name) override { inner_.modeChosen(name); }
     void imageChosen(std::string_view path) override { inner_.imageChosen(path); }
+    void imageVersion(std::string_view version) override { inner_.imageVersion(version); }
+    void boxField(std::string_view name, std::string_view value) override { inner_.boxField(name, value); }
+    void stepReached(Step step) override { inner_.stepReached(step); }
+    void downloadAddress(std::uint32_t address, AddressMismatch mismatch) override {
+        inner_.downloadAddress(address, mismatch);
+    }
     void attemptStarted() override;
     void boxSaid(std::string_view what) override;
     void bytesSent(std::int64_t bytes) override { inner_.bytesSent(bytes); }

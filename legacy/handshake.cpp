@@ -1,9 +1,12 @@
 // The poll: each tick sends 0x1F and "PC___" (or "SUPER" in supervisor mode) and looks for the
 // box's answer. A box that answers is checked (normal mode only), given the size and upgraded.
+#include <optional>
 #include <string>
 
 #include "legacy/legacy_downloader.h"
+#include "protocol/failure_lines.h"
 #include "protocol/shared_steps.h"
+#include "transfer/image_file.h"
 
 namespace legacy {
 
@@ -31,25 +34,31 @@ shell::Outcome LegacyDownloader::runAttempt(ReceiveVariables& rx) {
     // No size worked out from a missing or unusable image ever goes to the box.
     if (const ImageProblem problem = imageProblem(Image, SupervisorMode == 1); problem != ImageProblem::None) {
         const std::string text = refusalText(problem);
-        shell::refuse(window_, "  - " + text, text);
+        shell::refuse(window_, notes_, Outcome::Refused, "  - " + text, text);
         return Outcome::Refused;
     }
+
+    // Opened before the size goes to the box and held to the end of the upload: one that cannot be
+    // opened now (held by a writer, gone since start-up) leaves the box untouched.
+    const std::unique_ptr<transfer::ImageFile> image = transfer::openImage(window_, kImageFileName);
+    if (!image) return Outcome::Refused;
 
     if (SupervisorMode == 1) {
         link_.sendByte(ImageSize.KbLow);
         link_.sendByte(ImageSize.KbHigh);
         shell::logUpgradeStart(window_);
     } else {
-        if (!checkMachine(rx)) return link_.lost() ? Outcome::Stopped : Outcome::Refused;
+        if (const std::optional<Outcome> refused = checkMachine(rx)) return *refused;
         shell::logUpgradeStart(window_);
         link_.sendText("ok");
         link_.sendByte(ImageSize.KbLow);
         link_.sendByte(ImageSize.KbHigh);
     }
 
-    if (UploadFile()) return Outcome::Success;
-    shell::endFailedUpgrade(window_);
-    return link_.lost() ? Outcome::Stopped : Outcome::Failed;
+    if (UploadFile(*image)) return Outcome::Success;
+    const Outcome outcome = link_.lost() ? shell::lostOutcome(link_) : Outcome::Failed;
+    shell::endFailedUpgrade(window_, notes_, outcome);
+    return outcome;
 }
 
 }  // namespace legacy

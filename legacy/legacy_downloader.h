@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "legacy/install_info.h"
@@ -39,6 +40,9 @@ public:
     void FormCreate() override;
     void RxMemoKeyPress(char key) override;
     void Timer1Timer() override;
+    // Start-up judged rom.bin by normal mode; the supervisor word may make it sendable (a file of
+    // 64 KiB or less). install.inc that could not be read left no image judged: that stands.
+    bool startupRefusalStands() const override;
 
     // State of the window, zero until start-up sets it.
     std::uint8_t SupervisorMode = 0;  // 1 once the supervisor word was typed; never back
@@ -50,11 +54,11 @@ public:
     legacy::MachineInfo MachineInfo;  // from the box that answered
 
 private:
-    bool checkMachine(ReceiveVariables& rx);
+    std::optional<shell::Outcome> checkMachine(ReceiveVariables& rx);
     // A box answered the poll: check it (normal mode), start and run the upload. Returns how the
     // attempt ended.
     shell::Outcome runAttempt(ReceiveVariables& rx);
-    bool UploadFile();
+    bool UploadFile(transfer::ImageFile& file);
 
     shell::Window& window_;
     shell::SerialLink& link_;

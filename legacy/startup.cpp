@@ -1,6 +1,7 @@
 // Start-up of the legacy downloader: the port, install.inc, the size of rom.bin, the poll.
 // Nothing is written to the log unless install.inc cannot be read.
 #include "keywords.h"
+#include "legacy/checks.h"
 #include "legacy/legacy_downloader.h"
 #include "protocol/progress.h"
 #include "protocol/shared_steps.h"
@@ -23,6 +24,7 @@ void LegacyDownloader::FormCreate() {
     try {
         shell::TextFile file(kInstallFileName);
         readInstallInfo(file, InstallInfo);
+        notes_.imageVersion(versionText(InstallInfo.SoftwareVersion.Major, InstallInfo.SoftwareVersion.Minor));
     } catch (const shell::FileError& e) {
         for (const std::string& line : e.logLines()) window_.appendLog(line);
         throw;

@@ -12,6 +12,7 @@ void LegacyDownloader::RxMemoKeyPress(char key) {
     window_.appendLog("1. Supervisor Mode");
     SupervisorMode = 1;
     notes_.modeChosen("supervisor");
+    notes_.imageVersion({});  // the whole file goes, whatever version it holds
     // The whole file goes now, the first 64 KiB included: what start-up said of it may change.
     ImageSize = imageSizeFor(Image, true);
     window_.setByteCounts(shell::byteCounts(0, ImageSize.ByteCount));
@@ -20,6 +21,10 @@ void LegacyDownloader::RxMemoKeyPress(char key) {
     const ImageProblem now = imageProblem(Image, true);
     if (now != imageProblem(Image, false) && now != ImageProblem::None)
         if (auto problem = problemText(Image, true)) window_.showError(*problem);
+}
+
+bool LegacyDownloader::startupRefusalStands() const {
+    return imageProblem(Image, SupervisorMode == 1) != ImageProblem::None;
 }
 
 }  // namespace legacy

@@ -52,8 +52,8 @@ bool flashReportAccepted(std::string_view report) {
            (report.size() == kFlashImageReport.size() && report.substr(3, 7) == "CRC OK.");
 }
 
-bool followVerification(shell::SerialLink& link, shell::Window& window, std::int32_t blocksSent,
-                        transfer::UploadState& state) {
+bool followVerification(shell::SerialLink& link, shell::Window& window, shell::UpgradeNotes& notes,
+                        std::int32_t blocksSent, transfer::UploadState& state) {
     Reader box(link, state.Reply[0]);
     auto portLost = [&] {
         window.appendLog(shell::lostLine(link));
@@ -79,6 +79,7 @@ bool followVerification(shell::SerialLink& link, shell::Window& window, std::int
 
     if (!box.drop(4)) return portLost();
 
+    notes.stepReached(shell::Step::Flash);
     // The box writes what it received: one mark for each started 4 KiB of the blocks sent. The
     // last mark is not judged.
     const std::int32_t marks = shell::flashMarkCount(blocksSent);
@@ -98,8 +99,7 @@ bool followVerification(shell::SerialLink& link, shell::Window& window, std::int
     window.appendLog("Software Upgrade OK !!!");
     window.appendLog("Please Turn Off and On  !!!");
     window.setAnimationPlaying(false);
-    window.showMessage("Software Upgrade OK !!!!");
-    window.close();
+    shell::endUpgraded(window, notes, "Software Upgrade OK !!!!");
     return true;
 }
 

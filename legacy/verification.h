@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "protocol/serial_link.h"
+#include "protocol/upgrade_notes.h"
 #include "protocol/window.h"
 #include "transfer/block_transfer.h"
 
@@ -25,8 +26,9 @@ bool flashReportAccepted(std::string_view report);
 
 // Every read is one readByte into state.Reply[0], its result not looked at, so a byte that does not
 // come leaves the one before. True after the box confirmed every step: the closing lines are then
-// written, the success box shown and the window closed. False after the failure line.
-bool followVerification(shell::SerialLink& link, shell::Window& window, std::int32_t blocksSent,
-                        transfer::UploadState& state);
+// written, the success told to the notes and its box shown, and the window closed. False after the
+// failure line.
+bool followVerification(shell::SerialLink& link, shell::Window& window, shell::UpgradeNotes& notes,
+                        std::int32_t blocksSent, transfer::UploadState& state);
 
 }  // namespace legacy

@@ -1,6 +1,7 @@
 #include "link/link_clock.h"
 
 #include <chrono>
+#include <thread>
 
 namespace shell {
 
@@ -11,6 +12,9 @@ public:
     std::int64_t nowMs() const override {
         using namespace std::chrono;
         return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+    void sleepMs(int ms) override {
+        if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
 };
 

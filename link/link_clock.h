@@ -10,6 +10,8 @@ class LinkClock {
 public:
     virtual ~LinkClock() = default;
     virtual std::int64_t nowMs() const = 0;
+    // Lets ms pass without doing anything (a port that ended its wait early with nothing).
+    virtual void sleepMs(int ms) = 0;
 };
 
 // The real ports' clock (std::chrono::steady_clock), one for the whole program.

@@ -14,8 +14,7 @@ OpenFailure noSuchPort(std::string_view port, const std::vector<std::string>& po
     std::string list;
     for (const std::string& name : portsHere) list += (list.empty() ? "" : ", ") + name;
     return failure(OpenFailureKind::NoSuchPort, port,
-                   "no such port (ports here: " + (list.empty() ? std::string("none") : list) +
-                       "); it is tried again once a second");
+                   "no such port (ports here: " + (list.empty() ? std::string("none") : list) + ")");
 }
 
 OpenFailure notASerialPort(std::string_view port, std::string_view what) {

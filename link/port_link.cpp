@@ -20,20 +20,28 @@ private:
 
 }  // namespace
 
+PortLink::PortLink(LineSettings settings, std::unique_ptr<BytePort> port, LinkClock& clock)
+    : settings_(std::move(settings)), port_(std::move(port)), clock_(clock) {
+    pending_.reserve(kOutputBatch);  // a batch never grows the queue
+}
+
+PortLink::~PortLink() = default;
+
 bool PortLink::open() {
     if (abandoned_) return false;
     if (open_ && !lost_) return true;
     if (lost_) {
         // The adapter went away; try it afresh.
-        closeDevice();
+        port_->close();
         open_ = false;
     }
-    failure_ = openDevice();
+    failure_ = port_->open(settings_);
     if (failure_) return false;
     pending_.clear();
     dropReceived();
     open_ = true;
     lost_ = false;
+    failedBefore_ = false;
     return true;
 }
 
@@ -41,7 +49,7 @@ void PortLink::close() {
     if (usable()) flushOutput();
     pending_.clear();
     dropReceived();
-    closeDevice();
+    port_->close();
     open_ = false;
 }
 
@@ -51,21 +59,49 @@ void PortLink::abandon() {
     pending_.clear();
     dropReceived();
     // A read under way finds the link unusable and returns; the port goes when it has.
-    if (reading_ == 0) closeDevice();
+    if (reading_ == 0) port_->close();
 }
 
 void PortLink::markLost() {
     lost_ = true;
     pending_.clear();
     dropReceived();
-    closeDevice();
+    port_->close();
+}
+
+bool PortLink::note(const PortOutcome& outcome) {
+    switch (outcome.kind) {
+    case PortOutcome::Kind::Gone: markLost(); break;
+    case PortOutcome::Kind::Failed:
+        // Forgiven once, so that a line error that passes costs nothing; a port that only fails is
+        // never polled in a loop.
+        if (failedBefore_) markLost();
+        failedBefore_ = true;
+        break;
+    case PortOutcome::Kind::Bytes: failedBefore_ = false; break;
+    case PortOutcome::Kind::TimedOut:
+    case PortOutcome::Kind::OwnersTurn: break;
+    }
+    return usable();
+}
+
+std::size_t PortLink::writeSome(std::span<const std::uint8_t> bytes) {
+    // The device ends a write when it took all the bytes, or after the write time-out with those it
+    // took; the wait for it is bounded a little later in any case. A write that failed is tried
+    // once more (the failure is forgiven once).
+    for (int tries = 0; tries < 2 && usable(); ++tries) {
+        const PortOutcome outcome = port_->write(bytes, {settings_.writeTimeoutMs, kDeviceSlackMs});
+        if (!note(outcome)) return 0;
+        if (outcome.kind != PortOutcome::Kind::Failed) return outcome.bytes;
+    }
+    return 0;
 }
 
 bool PortLink::flushOutput() {
     std::size_t done = 0;
     // The 500 ms start again after each write that took some.
     while (usable() && done < pending_.size()) {
-        const std::size_t n = writeDevice(std::span(pending_).subspan(done));
+        const std::size_t n = writeSome(std::span(pending_).subspan(done));
         if (n == 0) break;
         done += n;
     }
@@ -111,6 +147,8 @@ bool PortLink::readByte(std::uint8_t& b) {
         ReadingScope reading(reading_);
         flushOutput();
         const std::int64_t deadline = clock_.nowMs() + settings_.readTimeoutMs;
+        // A device whose wait wakes for the owner itself is given the read's whole time.
+        const int waitSlice = port_->wakesForOwner() ? settings_.readTimeoutMs : kWaitSliceMs;
         bool lookedOnceMore = false;
         for (;;) {
             if (takeReceived(b)) return true;
@@ -125,15 +163,25 @@ bool PortLink::readByte(std::uint8_t& b) {
             // The owner is kept alive between slices of a wait. Once bytes have come the handler has
             // its answer and goes on at once; the owner waits unless the bytes keep coming, in which
             // case it is looked after no less than every two frames.
-            ownerDue_ = false;
-            const std::size_t n = readDevice(inbox_, static_cast<int>(std::min<std::int64_t>(left, waitSliceMs())));
+            const int slice = static_cast<int>(std::min<std::int64_t>(left, waitSlice));
+            const std::int64_t sliceStart = clock_.nowMs();
+            const PortOutcome outcome = port_->read(inbox_, {slice, kDeviceSlackMs});
             received_ = 0;
-            receivedEnd_ = usable() ? n : 0;
-            if (left > 0 && usable()) keepOwnerAlive(n > 0 ? 2 * kKeepAliveMs : ownerDue_ ? 0 : kKeepAliveMs);
+            receivedEnd_ = note(outcome) ? outcome.bytes : 0;
+            if (outcome.kind == PortOutcome::Kind::TimedOut && usable()) {
+                // A device that ends its wait early with nothing is waited out, so that a read
+                // never spins.
+                const std::int64_t early = slice - (clock_.nowMs() - sliceStart);
+                if (early > 2) clock_.sleepMs(static_cast<int>(early));
+            }
+            if (left > 0 && usable())
+                keepOwnerAlive(outcome.bytes > 0                                   ? 2 * kKeepAliveMs
+                               : outcome.kind == PortOutcome::Kind::OwnersTurn ? 0
+                                                                               : kKeepAliveMs);
         }
     }
     // An owner that let the port go while this read ran.
-    if (abandoned_ && reading_ == 0) closeDevice();
+    if (abandoned_ && reading_ == 0) port_->close();
     return false;
 }
 
@@ -156,14 +204,14 @@ void PortLink::keepOwnerAlive(int afterMs) {
 void PortLink::flushInput() {
     if (!usable()) return;
     flushOutput();
-    if (usable()) discardDeviceInput();
+    if (usable()) note(port_->discardInput());
     dropReceived();
 }
 
 void PortLink::drainIdle() {
     if (!usable() || reading_ > 0) return;
     flushOutput();
-    if (usable()) drainDevice();
+    if (usable()) note(port_->drain());
     dropReceived();
 }
 

@@ -1,7 +1,9 @@
-// What the real serial links of every platform share: the send queue, handed to the device in
-// batches; the receive buffer; reads that wait in slices and keep their owner alive between them;
-// the lost, abandoned and closed states. Each platform supplies the device itself: how it is opened
-// and closed, how bytes are written and read, and what its input holds.
+// What every serial link of the program shares, whatever its device: the send queue, handed to the
+// device in batches; the receive buffer; reads that wait in slices and keep their owner alive
+// between them; the lost, abandoned and closed states; and what a device's trouble means (a device
+// that went away makes the link lost; any other failure is forgiven once, and makes it lost when the
+// next call fails too; a write that failed is tried once more). The device itself is a BytePort
+// (byte_port.h) the link owns: the termios device, the Win32 port, the simulator's device.
 //
 // Sent bytes are collected and handed to the device in one write: before every read, every
 // flushInput and idle drain, when kOutputBatch are waiting, and at pushOutput(), which the owner
@@ -18,10 +20,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "link/byte_port.h"
 #include "link/line_settings.h"
 #include "link/link_clock.h"
 #include "protocol/serial_link.h"
@@ -33,16 +37,21 @@ public:
     static constexpr std::size_t kOutputBatch = 2048;
     // While a read waits for the box, the owner is kept alive through the read-wait hook (repaints,
     // the desktop's pings): it is called between slices of the wait, at most every kKeepAliveMs (or
-    // at once when the device's wait woke for the owner: see waitSliceMs), never from inside the
+    // at once when the device's wait woke for the owner: BytePort::wakesForOwner), never from inside the
     // port and never nested; not as soon as an answer has come (the next block would wait for it),
     // unless bytes keep coming for two of those periods.
     static constexpr int kWaitSliceMs = 20;
     static constexpr int kKeepAliveMs = 40;
 
-    explicit PortLink(LineSettings settings, LinkClock& clock = steadyLinkClock())
-        : settings_(std::move(settings)), clock_(clock) {
-        pending_.reserve(kOutputBatch);  // a batch never grows the queue
-    }
+    // A device operation that ends by itself (a write at the device's own time-out, a take of bytes
+    // the device holds) is waited for this much longer before it is given up.
+    static constexpr int kDeviceSlackMs = 100;
+
+    PortLink(LineSettings settings, std::unique_ptr<BytePort> port, LinkClock& clock = steadyLinkClock());
+    // The port closes its device as it goes; what is still queued goes only with close().
+    ~PortLink() override;
+    PortLink(const PortLink&) = delete;
+    PortLink& operator=(const PortLink&) = delete;
 
     bool open() final;
     bool isOpen() const final { return open_; }
@@ -69,47 +78,29 @@ public:
 
     // Received bytes the link holds, not yet read.
     std::size_t heldBytes() const { return receivedEnd_ - received_; }
-    // A read is under way (the idle drain waits for it).
-    bool reading() const { return reading_ > 0; }
 
 protected:
-    // ---- The device, as the platform reaches it ----
-    // Opens and sets up the device as settings() say; nothing when it did, else why not (the link
-    // keeps it for openFailure(); the device says nothing itself).
-    virtual std::optional<OpenFailure> openDevice() = 0;
-    virtual void closeDevice() = 0;
-    // Writes bytes, waiting up to settings().writeTimeoutMs for the device to take some; returns how many it
-    // took (0: none in time). A device that went away calls markLost().
-    virtual std::size_t writeDevice(std::span<const std::uint8_t> bytes) = 0;
-    // Waits up to ms for bytes and takes what the device holds into `into`; returns how many (0:
-    // none came). A device that went away calls markLost().
-    virtual std::size_t readDevice(std::span<std::uint8_t> into, int ms) = 0;
-    // The longest wait a read hands to readDevice at a time, the owner being kept alive between
-    // two: kWaitSliceMs for a device whose wait sees only the port. A device whose wait also wakes
-    // when its owner has something to do (a window's paint, a message sent to it) is given the
-    // read's whole time, and calls ownerDue() when it returns early for that.
-    virtual int waitSliceMs() const { return kWaitSliceMs; }
-    // readDevice returns with nothing because the owner has something to do: the hook runs at once.
-    void ownerDue() { ownerDue_ = true; }
-    // Discards what the device holds: all of it (flushInput), or at the idle drain, whatever is
-    // there, looking once, cheaply, when nothing is (twenty times a second). Either notices a
-    // device that went away. The bytes the link itself holds (heldBytes()) are dropped after these.
-    virtual void discardDeviceInput() = 0;
-    virtual void drainDevice() = 0;
-
     bool usable() const { return open_ && !lost_; }
+    BytePort& port() { return *port_; }
     // The device went away: the queue and the received bytes go, and the device is closed, so that
-    // a port that is back is opened afresh.
+    // a port that is back is opened afresh. (A simulated adapter that is pulled says so at once.)
     void markLost();
 
 private:
     bool flushOutput();
+    // Writes to the device until it took some, tried once more after a failure; how many it took.
+    std::size_t writeSome(std::span<const std::uint8_t> bytes);
+    // Takes an outcome of the device: a device that went away makes the link lost, and so does a
+    // failure that follows another; anything that moved bytes forgives the last failure. True when
+    // the link is still usable.
+    bool note(const PortOutcome& outcome);
     bool takeReceived(std::uint8_t& b);
     void dropReceived() { received_ = receivedEnd_ = 0; }
     // Calls the wait hook if it last ran afterMs ago or more.
     void keepOwnerAlive(int afterMs);
 
     LineSettings settings_;
+    std::unique_ptr<BytePort> port_;
     LinkClock& clock_;
     std::optional<OpenFailure> failure_;
     std::vector<std::uint8_t> pending_;
@@ -124,7 +115,7 @@ private:
     std::int64_t hookRanMs_ = 0;
     bool hookEverRan_ = false;
     bool inHook_ = false;
-    bool ownerDue_ = false;
+    bool failedBefore_ = false;  // the last call on the device failed, and was forgiven
 };
 
 }  // namespace shell

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "protocol/serial_link.h"
+#include "protocol/upgrade_notes.h"
 
 namespace shell {
 
@@ -18,6 +19,9 @@ inline constexpr std::string_view kNoAnswerLine = "  ERROR: No answer from the S
 inline std::string_view lostLine(const SerialLink& link) {
     return link.abandoned() ? kWindowClosedLine : kPortLostLine;
 }
+
+// The end of an attempt whose link was found lost: the window's close, or the port gone.
+inline Outcome lostOutcome(const SerialLink& link) { return link.abandoned() ? Outcome::Stopped : Outcome::PortLost; }
 
 // The line for a wait that gave up: the port went away, or the box was silent for too long.
 inline std::string_view silenceLine(const SerialLink& link) {

@@ -31,8 +31,9 @@ bool readPollAnswer(SerialLink& link, std::uint8_t& answer) {
     return ack == "ACK";
 }
 
-void refuse(Window& window, std::string_view logLine, std::string_view boxText) {
+void refuse(Window& window, UpgradeNotes& notes, Outcome outcome, std::string_view logLine, std::string_view boxText) {
     window.appendLog(logLine);
+    notes.attemptEnded(outcome, logLine);
     window.showMessage(boxText);
     window.close();
 }
@@ -44,8 +45,16 @@ void logUpgradeStart(Window& window) {
 
 std::int32_t flashMarkCount(std::int32_t blockCount) { return blockCount <= 0 ? 0 : (blockCount + 3) / 4; }
 
-void endFailedUpgrade(Window& window) {
+void endFailedUpgrade(Window& window, UpgradeNotes& notes, Outcome outcome) {
+    notes.attemptEnded(outcome);
     window.showMessage("Software Upgrade Fail !!!");
+    window.close();
+}
+
+void endUpgraded(Window& window, UpgradeNotes& notes, std::string_view boxText) {
+    notes.stepReached(Step::Done);
+    notes.attemptEnded(Outcome::Success);
+    window.showMessage(boxText);
     window.close();
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "protocol/serial_link.h"
+#include "protocol/upgrade_notes.h"
 #include "protocol/window.h"
 
 namespace shell {
@@ -33,8 +34,9 @@ bool matchWordKey(std::int32_t& matchCount, char key, std::string_view word);
 // before it. True when the answer is good; `answer` then holds its last byte.
 bool readPollAnswer(SerialLink& link, std::uint8_t& answer);
 
-// A refusal: the log line, the message box, and the window closes. Nothing more goes to the box.
-void refuse(Window& window, std::string_view logLine, std::string_view boxText);
+// A refusal: the log line, the attempt's end told to the notes, the message box, and the window
+// closes. Nothing more goes to the box.
+void refuse(Window& window, UpgradeNotes& notes, Outcome outcome, std::string_view logLine, std::string_view boxText);
 
 // The two lines that say the upgrade and its download have started.
 void logUpgradeStart(Window& window);
@@ -42,8 +44,13 @@ void logUpgradeStart(Window& window);
 // The box writes the blocks to flash and sends one mark for each started four of them.
 std::int32_t flashMarkCount(std::int32_t blockCount);
 
-// An upload that failed has logged its own line: the box "Software Upgrade Fail !!!" follows, and
-// the window closes.
-void endFailedUpgrade(Window& window);
+// An upload that failed has logged its own line: the attempt's end is told to the notes (failed, or
+// the port's loss or the window's close), the box "Software Upgrade Fail !!!" follows, and the
+// window closes.
+void endFailedUpgrade(Window& window, UpgradeNotes& notes, Outcome outcome);
+
+// The end of a successful upgrade: told to the notes, then the box with its text, and the window
+// closes.
+void endUpgraded(Window& window, UpgradeNotes& notes, std::string_view boxText);
 
 }  // namespace shell

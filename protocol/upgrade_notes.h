@@ -1,6 +1,10 @@
 // What the download procedures tell the session's record about an upgrade attempt: which mode and
-// image, what the box said of itself, how many bytes went out and how it ended. Nothing here
-// changes what the procedures do; without a record every note is dropped.
+// image, what the box said of itself, how far the attempt got, how many bytes went out and how it
+// ended. Nothing here changes what the procedures do; without a record every note is dropped.
+//
+// The end is told the moment it is decided, before the box that shows it: the record of the
+// attempt is then written while the box is still open. A second end of the same attempt (the tick
+// handler's, after the procedure already told it) changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -10,22 +14,34 @@ namespace shell {
 
 // How an attempt on a box ended.
 enum class Outcome {
-    Success,  // the box was upgraded
-    Refused,  // a check refused the box; nothing was sent to it
-    Failed,   // the upload, the box's checks or its flash writing failed
-    Stopped,  // the window was closed, or the port went away, during the attempt
+    Success,       // the box was upgraded
+    Refused,       // a check refused the box: the image is not for it; nothing was sent
+    AlreadyNewer,  // the box already has this software or newer; nothing was sent
+    Failed,        // the box stopped answering or reported an error, or the image could not be sent
+    Stopped,       // the window was closed (on a console: a stop was asked) during the attempt
+    PortLost,      // the port went away during the attempt
 };
 
-// The word for an outcome in the history, the JSON and the report.
+// The word for an outcome in the history, the JSON and the report: "success", "refused" (also a
+// box already newer), "failed", "stopped" (also a port lost). The exit status tells those apart.
 constexpr const char* outcomeWord(Outcome outcome) {
     switch (outcome) {
     case Outcome::Success: return "success";
-    case Outcome::Refused: return "refused";
+    case Outcome::Refused:
+    case Outcome::AlreadyNewer: return "refused";
     case Outcome::Failed: return "failed";
-    case Outcome::Stopped: return "stopped";
+    case Outcome::Stopped:
+    case Outcome::PortLost: return "stopped";
     }
-    return "";
+    return "stopped";
 }
+
+// How far an attempt got. Each is reached in this order; the last reached is the attempt's step.
+// Upload is reached as the first image block goes out: a failure before it wrote nothing.
+enum class Step { Waiting, Identify, Check, Upload, Verify, Flash, VersionTable, Done };
+
+// What became of a box whose download address is not the include file's.
+enum class AddressMismatch { None, Stopped, Continued };
 
 // The upload so far, as the block transfer knows it.
 struct UploadProgress {
@@ -45,10 +61,25 @@ public:
     virtual void modeChosen(std::string_view name) { (void)name; }
     // The image file that an attempt would send.
     virtual void imageChosen(std::string_view path) { (void)path; }
-    // The box answered the poll: an attempt begins.
+    // The version the image writes into the box, "major.minor" as the log shows it.
+    virtual void imageVersion(std::string_view version) { (void)version; }
+    // The box answered the poll: an attempt begins (step Identify).
     virtual void attemptStarted() {}
-    // One thing the box said of itself, as logged ("OUI 0x...", "model ...").
+    // What the box said of itself, as logged ("OUI ...; model ...").
     virtual void boxSaid(std::string_view what) { (void)what; }
+    // One field of what the box said: "oui" (six hexadecimal digits, as the include file writes
+    // it), "model", "start_date", or a version by its name ("hardware", "software", ...) as
+    // "major.minor".
+    virtual void boxField(std::string_view name, std::string_view value) {
+        (void)name;
+        (void)value;
+    }
+    virtual void stepReached(Step step) { (void)step; }
+    // The address the download goes to (the include file's), and whether the box's differed.
+    virtual void downloadAddress(std::uint32_t address, AddressMismatch mismatch) {
+        (void)address;
+        (void)mismatch;
+    }
     // Image bytes the box accepted so far.
     virtual void bytesSent(std::int64_t bytes) { (void)bytes; }
     // After each block the box accepted, and each it rejected.

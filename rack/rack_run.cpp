@@ -10,7 +10,7 @@
 #include <utility>
 #include <variant>
 
-#include "app/exit_status.h"
+#include "record/exit_status.h"
 
 namespace shell {
 namespace {
@@ -231,8 +231,14 @@ int runRack(std::string_view programName, Generation generation, const Options& 
     // The word once, for every position, as a headless run reads it.
     const bool legacy = generation == Generation::Legacy;
     const std::optional<std::string> word = host.readHiddenLine(
-        legacy ? "Supervisor word (not shown; empty for none): " : "Download mode word (not shown): ");
+        legacy ? "Supervisor word (not shown; empty for none): " : "Download mode word (not shown): ",
+        kLongestWordLine);
     if (host.stopAsked()) return exit_status::kStopped;
+    if (word && word->size() > kLongestWordLine) {
+        std::fprintf(stderr, "%s: the line on standard input is longer than %zu bytes: give the word as one short line\n",
+                     name.c_str(), kLongestWordLine);
+        return exit_status::kUsage;
+    }
     if (!legacy && (!word || word->empty())) {
         std::fprintf(stderr, "%s: no mode word on standard input: give the download mode's word as one line\n",
                      name.c_str());

@@ -39,8 +39,8 @@ public:
     // name; the word goes to its standard input as one line.
     virtual std::unique_ptr<PositionProcess> start(const std::vector<std::string>& arguments,
                                                    const std::string& word) = 0;
-    // The word, not echoed (as the headless run reads it).
-    virtual std::optional<std::string> readHiddenLine(std::string_view prompt) = 0;
+    // The word, not echoed (as the headless run reads it: no more than longest + 1 bytes).
+    virtual std::optional<std::string> readHiddenLine(std::string_view prompt, std::size_t longest) = 0;
     // True once a stop was asked (Ctrl-C, a signal, the console closed).
     virtual bool stopAsked() = 0;
     virtual std::int64_t nowMs() = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/exit_status.h"
+#include "record/exit_status.h"
 #include "protocol/progress.h"
 
 namespace shell {

@@ -18,6 +18,9 @@ namespace shell {
 // folder for programs' state. Nothing when recording is off or no such folder is known.
 std::optional<std::filesystem::path> recordFolder();
 
+// The bench the history names: DOWNLOADER_BENCH when set, else the computer's name (UTF-8).
+std::string benchName();
+
 // A file of the record, open for writing; closed (and its lock let go) when destroyed.
 class RecordFile {
 public:

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <vector>
 
-#include "record/console_record.h"
-#include "record/sha256.h"
+#include "record/console_mirror.h"
 #include "record/utf8_text.h"
 
 namespace shell {
@@ -33,7 +33,6 @@ std::string utcText(std::chrono::system_clock::time_point t, char dateTimeSepara
                   int(time.subseconds().count()));
     return text;
 }
-
 
 std::size_t lineCount(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -88,6 +87,8 @@ struct SessionRecord::Disk {
     mutable std::mutex mutex;
     fs::path sessionFile;
     bool writing = false;
+    bool tried = false;  // the session file was tried (made or not)
+    std::condition_variable triedChanged;
 
     fs::path history() const { return *folder / kHistoryFile; }
     fs::path pending() const { return *folder / kPendingFile; }
@@ -97,13 +98,25 @@ struct SessionRecord::Disk {
         writing = on;
     }
 
+    void setTried() {
+        {
+            const std::lock_guard lock(mutex);
+            tried = true;
+        }
+        triedChanged.notify_all();
+    }
+
     void open(const std::string& stem, const std::string& header) {
+        struct Tried {
+            Disk& disk;
+            ~Tried() { disk.setTried(); }
+        } said{*this};
         if (!folder) return;
         std::error_code error;
         fs::create_directories(*folder, error);
         if (error || !fs::is_directory(*folder, error)) {
             folderFailed = true;
-            recordNote("record: cannot make the folder " + pathText(*folder) + ": " +
+            printNote("record: cannot make the folder " + pathText(*folder) + ": " +
                        (error ? error.message() : "a file has its name") + "; this session is not recorded.");
             return;
         }
@@ -116,7 +129,7 @@ struct SessionRecord::Disk {
             if (made.result != RecordFileOpening::Result::Exists) break;
         }
         if (made.result != RecordFileOpening::Result::Opened) {
-            recordNote("record: cannot write " + pathText(file) + ": " + made.why +
+            printNote("record: cannot write " + pathText(file) + ": " + made.why +
                        "; this session is not recorded there.");
         } else {
             out = std::move(made.file);
@@ -135,7 +148,7 @@ struct SessionRecord::Disk {
     void writeSession(const std::string& text) {
         if (!out) return;
         if (out->append(validUtf8(text))) return;
-        recordNote("record: cannot write " + pathText(sessionFile) + ": " + out->error() +
+        printNote("record: cannot write " + pathText(sessionFile) + ": " + out->error() +
                    "; the rest of this session is not recorded there.");
         out.reset();
         setWriting(false);
@@ -148,7 +161,7 @@ struct SessionRecord::Disk {
     // What the record itself has to say: in the session file and on standard error.
     void note(std::int64_t ms, const std::string& text) {
         line(ms, "record", text);
-        recordNote("record: " + text);
+        printNote("record: " + text);
     }
 
     // Only the programs' own session files go, the oldest first; everything else stays.
@@ -229,16 +242,20 @@ SessionRecord::SessionRecord(std::optional<fs::path> folder, Session session, st
       program_(std::move(session.program)),
       version_(std::move(session.version)),
       port_(std::move(session.port)),
-      disk_(std::make_shared<Disk>(files, std::move(folder))) {
+      disk_(std::make_shared<Disk>(files, std::move(folder))),
+      ledger_({program_, version_, port_, started_}, nowMs_) {
     const std::string stem = utcText(started_, '_', '-') + "_" + program_;
     const std::string header = "# " + program_ + ' ' + version_ + ", port " + port_ + ", started " +
                                utcText(started_, ' ', ':') + " UTC\n# milliseconds since the start, what, text\n";
     post("session line", [stem, header](Disk& disk) { disk.open(stem, header); });
+    ledger_.onEnded([this](const AttemptEntry& entry) {
+        post("history line", [line = historyLine(entry), ms = sinceStart()](Disk& disk) { disk.addToHistory(line, ms); });
+    });
 }
 
 SessionRecord::~SessionRecord() {
     // An attempt still under way when the program ends was cut short.
-    if (attempt_.running) attemptEnded(Outcome::Stopped);
+    ledger_.endRunning();
     const BackgroundWriter::Undone undone = writer_.finish(kEndBound);
     if (undone.empty()) return;
     std::string said = "record: not written within " + std::to_string(kEndBound.count() / 1000) +
@@ -272,8 +289,20 @@ bool SessionRecord::writing() const {
     return disk_->writing;
 }
 
+std::optional<fs::path> SessionRecord::sessionFileMade(std::chrono::milliseconds bound) const {
+    if (!disk_->folder) return std::nullopt;
+    std::unique_lock lock(disk_->mutex);
+    disk_->triedChanged.wait_for(lock, bound, [&] { return disk_->tried; });
+    if (disk_->sessionFile.empty()) return std::nullopt;
+    return disk_->sessionFile;
+}
+
+void SessionRecord::endLine(std::string_view text) {
+    post("session line", [ms = sinceStart(), text = std::string(text)](Disk& disk) { disk.line(ms, "end", text); });
+}
+
 void SessionRecord::logLine(std::string_view line) {
-    lastLine_ = line;
+    ledger_.logLine(line);
     post("session line", [ms = sinceStart(), text = std::string(line)](Disk& disk) { disk.line(ms, "log", text); });
 }
 
@@ -283,52 +312,41 @@ void SessionRecord::box(std::string_view kind, std::string_view text) {
     });
 }
 
-void SessionRecord::attemptStarted() {
-    if (attempt_.running) attemptEnded(Outcome::Stopped);
-    attempt_ = Attempt{};
-    attempt_.running = true;
-    attempt_.startMs = sinceStart();
-}
-
-void SessionRecord::boxSaid(std::string_view what) {
-    if (!attempt_.box.empty()) attempt_.box += "; ";
-    // The box's own bytes (a model name) may hold anything: control characters are shown as '?'.
-    for (char c : what) attempt_.box += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-}
-
-void SessionRecord::attemptEnded(Outcome outcome, std::string_view decidingLine) {
-    if (!attempt_.running) return;
-    attempt_.running = false;
-    const std::int64_t endMs = sinceStart();
-    // All but the image's length and digest, which are read from the disk by the writer.
-    std::vector<std::string> fields = {
-        utcText(started_ + std::chrono::milliseconds(attempt_.startMs), ' ', ':'),
-        program_,
-        version_,
-        mode_,
-        port_,
-        attempt_.box,
-        pathText(fs::path(image_).filename()),
+std::string historyLine(const AttemptEntry& e) {
+    const std::string fields[] = {
+        utcText(e.start, ' ', ':'),
+        e.program,
+        e.version,
+        e.mode,
+        e.port,
+        e.boxText,
+        e.image,
+        e.imageBytes ? std::to_string(*e.imageBytes) : std::string(),
+        e.imageSha256,
+        std::to_string(e.bytesSent),
+        std::string(outcomeWord(e.outcome)),
+        e.reason,
     };
-    std::vector<std::string> after = {std::to_string(attempt_.bytesSent), std::string(outcomeWord(outcome)),
-                                      std::string(decidingLine.empty() ? std::string_view(lastLine_) : decidingLine)};
     char duration[32];
-    std::snprintf(duration, sizeof duration, ",%.3f\r\n", static_cast<double>(endMs - attempt_.startMs) / 1000.0);
-    post("history line", [fields = std::move(fields), after = std::move(after), image = image_, duration = std::string(duration),
-                          endMs](Disk& disk) {
-        std::string imageBytes, imageSha;
-        if (!image.empty()) {
-            if (const std::optional<FileDigest> digest = digestFile(image)) {
-                imageBytes = std::to_string(digest->size);
-                imageSha = digest->sha256;
-            }
-        }
-        std::string line;
-        for (const std::string& field : fields) line += csvField(field) + ',';
-        line += csvField(imageBytes) + ',' + csvField(imageSha);
-        for (const std::string& field : after) line += ',' + csvField(field);
-        disk.addToHistory(validUtf8(line + duration), endMs);
-    });
+    std::snprintf(duration, sizeof duration, "%.3f", static_cast<double>(e.durationMs) / 1000.0);
+    const std::string later[] = {
+        e.bench,
+        e.boxField("oui"),
+        e.boxField("model"),
+        e.boxField("hardware"),
+        e.boxField("bootloader"),
+        e.boxField("native"),
+        e.boxField("application_1"),
+        e.boxField("application_2"),
+        e.boxField("software"),
+        std::string(stepWord(e.step)),
+        std::to_string(e.status),
+    };
+    std::string line;
+    for (const std::string& field : fields) line += csvField(field) + ',';
+    line += duration;
+    for (const std::string& field : later) line += ',' + csvField(field);
+    return validUtf8(line + "\r\n");
 }
 
 }  // namespace shell

@@ -24,20 +24,23 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/upgrade_notes.h"
+#include "record/attempt_ledger.h"
 #include "record/background_writer.h"
 #include "record/record_files.h"
 
 namespace shell {
 
-class SessionRecord : public UpgradeNotes {
+class SessionRecord {
 public:
     static constexpr int kKeepSessions = 200;
     static constexpr const char* kHistoryFile = "history.csv";
     static constexpr const char* kPendingFile = "history-pending.csv";
+    // The columns by name (docs/records.md). A file begun with an older header, the first thirteen
+    // columns, keeps it: its new lines carry the later columns after those.
     static constexpr const char* kHistoryHeader =
         "start (UTC),program,version,mode,port,box,image,image bytes,image SHA-256,bytes sent,outcome,"
-        "deciding line,duration (s)";
+        "deciding line,duration (s),bench,oui,model,hardware,bootloader,native,application_1,application_2,"
+        "software,step,status";
     // How long a line waits for history.csv's lock (or, on Windows, for a program holding it open
     // without sharing) before it is kept in history-pending.csv.
     static constexpr std::chrono::milliseconds kHistoryWait{2000};
@@ -56,7 +59,7 @@ public:
     // reading. An empty folder records nothing. files: how the files are opened (the platform's).
     SessionRecord(std::optional<std::filesystem::path> folder, Session session, std::function<std::int64_t()> nowMs,
                   RecordFiles& files = platformRecordFiles());
-    ~SessionRecord() override;
+    ~SessionRecord();
     SessionRecord(const SessionRecord&) = delete;
     SessionRecord& operator=(const SessionRecord&) = delete;
 
@@ -65,13 +68,11 @@ public:
     // kind: "message", "error", "question" or "information".
     void box(std::string_view kind, std::string_view text);
 
-    // UpgradeNotes
-    void modeChosen(std::string_view name) override { mode_ = name; }
-    void imageChosen(std::string_view path) override { image_ = path; }
-    void attemptStarted() override;
-    void boxSaid(std::string_view what) override;
-    void bytesSent(std::int64_t bytes) override { attempt_.bytesSent = bytes; }
-    void attemptEnded(Outcome outcome, std::string_view decidingLine = {}) override;
+    // What the procedures' notes go to: each attempt's entry, as its outcome is decided, is the
+    // history line (and whatever else listens to the ledger).
+    AttemptLedger& ledger() { return ledger_; }
+    // Why a run without a window ended, when no attempt said it (kind "end").
+    void endLine(std::string_view text);
 
     // Waits until what was handed over so far is written (also the notes on the console), at most
     // `bound`. True when it is.
@@ -80,6 +81,9 @@ public:
     std::filesystem::path sessionFile() const;
     // The session file is being written.
     bool writing() const;
+    // The session file once the writer has tried to make it, waiting at most `bound` for that;
+    // nothing when it could not be made (or not within the bound).
+    std::optional<std::filesystem::path> sessionFileMade(std::chrono::milliseconds bound) const;
 
     struct Disk;  // what the writer's thread owns
 
@@ -91,16 +95,13 @@ private:
     std::int64_t startMs_ = 0;
     std::chrono::system_clock::time_point started_;
     std::string program_, version_, port_;
-    std::string mode_, image_, lastLine_;
-    struct Attempt {
-        bool running = false;
-        std::int64_t startMs = 0;
-        std::string box;
-        std::int64_t bytesSent = 0;
-    } attempt_;
     std::shared_ptr<Disk> disk_;
     BackgroundWriter writer_;
+    AttemptLedger ledger_;  // after the writer: an attempt cut short at the end is still written
 };
+
+// The history line of an attempt, with its line end.
+std::string historyLine(const AttemptEntry& entry);
 
 // One field of a CSV line as a spreadsheet reads it: quoted where it holds a comma, a quote, a line
 // end or outer blanks, and kept as text where it would start a formula.

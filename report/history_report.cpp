@@ -47,9 +47,11 @@ void Tally::add(Outcome outcome) {
     ++attempts;
     switch (outcome) {
     case Outcome::Success: ++success; break;
-    case Outcome::Refused: ++refused; break;
+    case Outcome::Refused:
+    case Outcome::AlreadyNewer: ++refused; break;
     case Outcome::Failed: ++failed; break;
-    case Outcome::Stopped: ++stopped; break;
+    case Outcome::Stopped:
+    case Outcome::PortLost: ++stopped; break;
     }
 }
 

@@ -18,7 +18,7 @@ enum class FileFault {
     NoFolder,      // the folder named does not exist, or the name is malformed
     AccessDenied,  // the system refused access
     NotAFile,      // a folder, a device, a FIFO or a socket: nothing the programs read
-    InUse,         // held by another program (an image is opened without sharing)
+    InUse,         // held by another program that writes it (an image keeps writers out)
     Other,         // any other cause; systemError() tells which
 };
 
@@ -27,10 +27,12 @@ enum class FileFault {
 // before it is opened in a way that could wait (a FIFO, a terminal), and nothing is read from it.
 class ReadOnlyFile {
 public:
-    // Shared: others may read and write it meanwhile (a description file). Alone: no other
-    // program may open the file to change it while it is held, nor take it Alone itself (the
-    // image during an upload; on Windows nobody else may open it at all).
-    enum class Hold { Shared, Alone };
+    // Shared: others may read and write it meanwhile (a description file). NoWriters: others may
+    // read it, also as NoWriters (eight uploads of one image at once), but no program may write
+    // it while it is held (the image during an upload): on Linux a shared lock, which a writer's
+    // exclusive lock waits for; on Windows no sharing but for reading. A file held by a writer is
+    // refused (InUse).
+    enum class Hold { Shared, NoWriters };
 
     ReadOnlyFile() = default;
     ReadOnlyFile(const std::string& path, Hold hold);

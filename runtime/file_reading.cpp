@@ -22,7 +22,7 @@ std::string faultReason(FileFault fault, int systemError) {
     case FileFault::NoFolder: return "its folder does not exist";
     case FileFault::AccessDenied: return "access to it is refused";
     case FileFault::NotAFile: return "it is not a file (a folder, a device or a pipe)";
-    case FileFault::InUse: return "another program holds it";
+    case FileFault::InUse: return "another program holds it for writing";
     case FileFault::Other: break;
     }
     return "the system reports error " + std::to_string(systemError);

@@ -56,8 +56,8 @@ public:
     // What the window showed.
     std::vector<std::string> log;
     std::vector<Dialog> dialogs;
-    std::vector<int> progress1, progress2;  // every position painted, in order
-    std::vector<std::string> label4;        // every text painted, in order
+    std::vector<int> downloadProgress, flashProgress;  // every position painted, in order
+    std::vector<std::string> byteCounts;                // every text painted, in order
     bool animating = false;
     std::int64_t closedAtMs = -1;
     std::int64_t handlerEndedAtMs = -1;  // when the last handler returned
@@ -76,9 +76,9 @@ private:
         dialogsAfterClose.push_back({std::string(shell::boxKindName(kind)), std::string(text)});
     }
     void paintProgress(const shell::ProgressDisplay::Due& due) override {
-        if (due.label4) label4.push_back(*due.label4);
-        if (due.bar1) progress1.push_back(*due.bar1);
-        if (due.bar2) progress2.push_back(*due.bar2);
+        if (due.byteCounts) byteCounts.push_back(*due.byteCounts);
+        if (due.downloadProgress) downloadProgress.push_back(*due.downloadProgress);
+        if (due.flashProgress) flashProgress.push_back(*due.flashProgress);
     }
     void playAnimation(bool playing) override { animating = playing; }
     void pumpEvents() override;

@@ -1,27 +1,47 @@
 #include "sim/virtual_link.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "link/open_failure.h"
 
 namespace sim {
 
-// The clock is a member that PortLink is handed before it is built: PortLink only keeps the
-// reference until it reads the time.
-VirtualLink::VirtualLink(Box* box) : shell::PortLink(shell::lineSettingsFor(kPortName), time_), box_(box) {}
+VirtualLink::VirtualLink(Box* box) : VirtualLink(new VirtualPort(box)) {}
+
+// The link owns the port; the port's clock is the one the link waits by.
+VirtualLink::VirtualLink(VirtualPort* port)
+    : shell::PortLink(shell::lineSettingsFor(kPortName), std::unique_ptr<shell::BytePort>(port), port->clock()),
+      port_(*port) {
+    port_.link_ = this;
+}
 
 void VirtualLink::setOpenable(bool openable) {
-    refusal_ = openable ? std::nullopt : std::optional(shell::OpenFailureKind::Other);
+    port_.refusal_ = openable ? std::nullopt : std::optional(shell::OpenFailureKind::Other);
 }
 
 void VirtualLink::hangUp() {
-    unplugged_ = true;
+    port_.unplugged_ = true;
     markLost();
 }
 
-std::optional<shell::OpenFailure> VirtualLink::openDevice() {
+void VirtualLink::advanceTo(std::int64_t ms) {
+    pushOutput();
+    // Step through the box's own moments so that it sees time pass in order.
+    VirtualClock& time = port_.clock();
+    while (port_.box_ != nullptr) {
+        port_.settle();
+        const std::optional<std::int64_t> next = port_.nextMoment();
+        if (!next || *next > ms || *next <= time.nowMs()) break;
+        time.set(*next);
+    }
+    time.set(std::max(time.nowMs(), ms));
+    port_.settle();
+}
+
+std::optional<shell::OpenFailure> VirtualPort::open(const shell::LineSettings& line) {
     ++opens_;
-    const std::string port = portName();
+    const std::string& port = line.port;
     if (unplugged_) return shell::noSuchPort(port, {});
     if (refusal_) {
         switch (*refusal_) {
@@ -36,19 +56,10 @@ std::optional<shell::OpenFailure> VirtualLink::openDevice() {
     // Whatever is pending is discarded.
     settle();
     input_.clear();
-    deviceOpen_ = true;
     return std::nullopt;
 }
 
-bool VirtualLink::gone() {
-    if (unplugged_ || (box_ != nullptr && box_->hungUp())) {
-        markLost();
-        return true;
-    }
-    return false;
-}
-
-void VirtualLink::settle() {
+void VirtualPort::settle() {
     if (box_ == nullptr) return;
     box_->advance(time_.nowMs());
     auto& out = box_->outbox();
@@ -58,7 +69,7 @@ void VirtualLink::settle() {
     }
 }
 
-std::optional<std::int64_t> VirtualLink::nextMoment() const {
+std::optional<std::int64_t> VirtualPort::nextMoment() const {
     if (box_ == nullptr) return std::nullopt;
     std::optional<std::int64_t> next = box_->nextWakeMs();
     if (!box_->outbox().empty()) {
@@ -68,44 +79,39 @@ std::optional<std::int64_t> VirtualLink::nextMoment() const {
     return next;
 }
 
-void VirtualLink::advanceTo(std::int64_t ms) {
-    pushOutput();
-    // Step through the box's own moments so that it sees time pass in order.
-    while (box_ != nullptr) {
-        settle();
-        const std::optional<std::int64_t> next = nextMoment();
-        if (!next || *next > ms || *next <= time_.nowMs()) break;
-        time_.set(*next);
+shell::PortOutcome VirtualPort::write(std::span<const std::uint8_t> bytes, shell::PortWait wait) {
+    if (gone()) return shell::PortOutcome::gone();
+    if (stalled_) {
+        time_.set(time_.nowMs() + wait.ms);
+        return shell::PortOutcome::timedOut();
     }
-    time_.set(std::max(time_.nowMs(), ms));
-    settle();
-}
-
-std::size_t VirtualLink::writeDevice(std::span<const std::uint8_t> bytes) {
-    if (gone()) return 0;
     // The box takes every byte at once.
     for (std::uint8_t b : bytes) {
         sent_.push_back(b);
         if (box_ != nullptr) box_->receive(b, time_.nowMs());
     }
-    return bytes.size();
+    return shell::PortOutcome::moved(bytes.size());
 }
 
-std::size_t VirtualLink::take(std::span<std::uint8_t> into) {
+std::size_t VirtualPort::take(std::span<std::uint8_t> into) {
     const std::size_t n = std::min(into.size(), input_.size());
     std::copy_n(input_.begin(), n, into.begin());
     input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(n));
     return n;
 }
 
-std::size_t VirtualLink::readDevice(std::span<std::uint8_t> into, int ms) {
+shell::PortOutcome VirtualPort::read(std::span<std::uint8_t> into, shell::PortWait wait) {
     // Waits until a byte of the box has arrived or the time is up, stepping through the box's
     // moments; bytes that came before the line went away are still read.
-    const std::int64_t until = time_.nowMs() + ms;
+    const std::int64_t until = time_.nowMs() + wait.ms;
+    const auto taken = [&] {
+        const std::size_t n = take(into);
+        return n > 0 ? shell::PortOutcome::moved(n) : shell::PortOutcome::timedOut();
+    };
     for (;;) {
         settle();
-        if (!input_.empty()) return take(into);
-        if (gone()) return 0;
+        if (!input_.empty()) return taken();
+        if (gone()) return shell::PortOutcome::gone();
         const std::optional<std::int64_t> next = nextMoment();
         if (next && *next > time_.nowMs() && *next <= until) {
             time_.set(*next);
@@ -113,16 +119,17 @@ std::size_t VirtualLink::readDevice(std::span<std::uint8_t> into, int ms) {
         }
         time_.set(until);
         settle();
-        return take(into);
+        return taken();
     }
 }
 
-void VirtualLink::discardDeviceInput() {
-    if (gone()) return;
+shell::PortOutcome VirtualPort::discardInput() {
+    if (gone()) return shell::PortOutcome::gone();
     settle();
     // The bytes the link itself held go with them.
-    discarded_ += input_.size() + heldBytes();
+    discarded_ += input_.size() + (link_ != nullptr ? link_->heldBytes() : 0);
     input_.clear();
+    return shell::PortOutcome::moved(0);
 }
 
 }  // namespace sim

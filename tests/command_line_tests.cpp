@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "record/exit_status.h"
 #include "app/program_start.h"
 #include "app/working_folder.h"
 
@@ -157,8 +158,11 @@ TEST(CommandLine, HelpAndVersionEndAtOnceOnStandardOutput) {
                                "DOWNLOADER_COM1 names, else /dev/ttyS0", "the mode word"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     // The exit statuses of a headless run, each on its line.
-    for (const char* status : {"  0  success\n", "  1  refused", "  2  usage", "  3  failed after the upload started",
-                               "  4  the port", "  5  stopped", "  6  no box within --wait-for-box\n"})
+    for (const char* status : {"  0  the box was upgraded\n", "  1  refused", "  2  usage",
+                               "  3  failed after image blocks were sent", "  4  the port", "  5  stopped",
+                               "  6  no box within --wait-for-box\n", "  7  the box already has this software or newer",
+                               "  8  the box stopped answering before any image block was sent",
+                               "  9  the upgrade ended as its log says, but the --json object"})
         EXPECT_NE(help.find(status), std::string::npos) << status;
     const std::string legacyHelp = shell::helpText(kLegacyTerms);
     EXPECT_NE(legacyHelp.find("install.inc and rom.bin"), std::string::npos);
@@ -279,6 +283,23 @@ TEST_F(ProgramStart, OperatorFilesOfEachGeneration) {
     std::ofstream("install.inc") << "0x00,0x1B,0x2C\n";
     EXPECT_TRUE(shell::hasOperatorFiles(shell::Generation::Current));
     EXPECT_TRUE(shell::hasOperatorFiles(shell::Generation::Legacy));
+}
+
+// The README's table of exit statuses is the one --help shows: row by row, number and words.
+TEST(CommandLine, TheReadmesExitStatusesAreTheTable) {
+    std::ifstream readme(STB_README);
+    ASSERT_TRUE(readme) << STB_README;
+    std::vector<std::string> rows;
+    bool inTable = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line == "| status | meaning |") inTable = true;
+        else if (inTable && line.starts_with("| ") && line != "|---|---|") rows.push_back(line);
+        else if (inTable && line != "|---|---|") break;
+    }
+    std::vector<std::string> table;
+    for (const shell::exit_status::Row& row : shell::exit_status::kTable)
+        table.push_back("| " + std::to_string(row.status) + " | " + std::string(row.meaning) + " |");
+    EXPECT_EQ(rows, table);
 }
 
 }  // namespace

@@ -120,10 +120,10 @@ TEST_F(Upgrade, NativeSoftwareFromTheTypedWordToTheLastLine) {
                                        "Please Turn Off and On the STB set !!!",
                                    }));
     EXPECT_EQ(b.desk.dialogs, std::vector<sim::Dialog>{kUpgradeOk});
-    EXPECT_EQ(b.desk.progress2, (std::vector<int>{12, 25, 38, 50, 62, 75, 88, 100}));
-    EXPECT_EQ(b.desk.progress1.size(), 32u);
-    EXPECT_EQ(b.desk.label4.at(1), "( 0 / 32768 )");
-    EXPECT_EQ(b.desk.label4.back(), "( 32768 / 32768 )");
+    EXPECT_EQ(b.desk.flashProgress, (std::vector<int>{12, 25, 38, 50, 62, 75, 88, 100}));
+    EXPECT_EQ(b.desk.downloadProgress.size(), 32u);
+    EXPECT_EQ(b.desk.byteCounts.at(1), "( 0 / 32768 )");
+    EXPECT_EQ(b.desk.byteCounts.back(), "( 32768 / 32768 )");
     EXPECT_FALSE(b.desk.animating);
     EXPECT_EQ(b.desk.timer1Interval(), 0);
 
@@ -491,7 +491,7 @@ TEST_F(Upgrade, KeysAfterTheChoiceChangeNothing) {
     b.desk.runFor(400);
     EXPECT_EQ(b.downloader.DownloadMode, 2);
     EXPECT_EQ(b.logAfterStartUp(), (Lines{"0. Native Software Mode", kAddressLine}));
-    EXPECT_EQ(b.desk.label4.back(), "( 0 / 3072 )");
+    EXPECT_EQ(b.desk.byteCounts.back(), "( 0 / 3072 )");
 }
 
 // A description that did not load leaves the mode chosen, shows the error box, and the poll goes
@@ -544,13 +544,15 @@ TEST_F(Upgrade, AModeWhoseDescriptionDidNotLoadStartsNoDownload) {
         EXPECT_EQ(b.logAfterStartUp(), c.log);
         EXPECT_EQ(b.desk.dialogs, (std::vector<sim::Dialog>{{"error", c.error}}));
         EXPECT_EQ(b.downloader.DownloadMode, 2);
-        EXPECT_EQ(b.desk.label4, Lines{"( 0 / 0 )"});
+        EXPECT_EQ(b.desk.byteCounts, Lines{"( 0 / 0 )"});
         EXPECT_EQ(b.link.sent(), Bytes(4, 0x1F));
         EXPECT_EQ(b.box.record().tagsAnswered, 0);
     }
 }
 
-TEST_F(Upgrade, AnImageThatVanishesBeforeTheUploadEndsTheTickWithTheErrorBox) {
+// The image is opened before the box is told to start: one gone since start-up ends the attempt with
+// the error box, the log saying why, and the box never hears the start command.
+TEST_F(Upgrade, AnImageThatVanishesBeforeTheStartEndsTheTickWithTheErrorBox) {
     prepare(2, IncludeLines{}, 3000);
     Bench b;
     b.desk.onDialog = [](const sim::Dialog&) {};
@@ -559,7 +561,7 @@ TEST_F(Upgrade, AnImageThatVanishesBeforeTheUploadEndsTheTickWithTheErrorBox) {
     b.desk.runFor(700);
     fs::remove("image.bin");
     EXPECT_FALSE(b.desk.runUntilClosed(5'000));
-    EXPECT_EQ(b.logTail(2), (Lines{"2. Start Software Upgrade", "3. Start DownLoad"}));
+    EXPECT_EQ(b.logTail(1), (Lines{"  - The image file image.bin: there is no such file."}));
     EXPECT_EQ(b.desk.dialogs, (std::vector<sim::Dialog>{{"error", "Cannot open file image.bin."}}));
     EXPECT_EQ(b.desk.timer1Interval(), 0);
     EXPECT_TRUE(b.box.record().image.empty());

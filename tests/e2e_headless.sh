@@ -56,19 +56,25 @@ e2e_recorded upgrade success
 ends_with "$work/heard.bin" "$work/expected.bin" || fail "the box heard something else than the upgrade"
 stop_stb_sim
 e2e_box_finished "$work/summary.json" 31
-[ "$(wc -l <"$work/attempts.json")" -eq 1 ] || fail "not one JSON line: $(cat "$work/attempts.json")"
+[ "$(wc -l <"$work/attempts.json")" -eq 1 ] || fail "not one JSON object: $(cat "$work/attempts.json")"
 sha=$(sha256sum "$work/image.bin" | cut -d' ' -f1)
-python3 - "$work/attempts.json" "$sha" "$STB_SIM_PORT" <<'PY' || fail "the JSON line: $(cat "$work/attempts.json")"
-import json, sys
+python3 - "$work/attempts.json" "$sha" "$STB_SIM_PORT" <<'PY' || fail "the JSON object: $(cat "$work/attempts.json")"
+import json, os, sys
 line = json.loads(open(sys.argv[1]).readline())
-expected = {"program": "downloader", "version": "3.3", "mode": "Application Software 1. Mode", "port": sys.argv[3],
-            "image": "image.bin", "image_bytes": 30843, "image_sha256": sys.argv[2], "bytes_sent": 31744,
-            "outcome": "success", "deciding_line": "Please Turn Off and On the STB set !!!", "status": 0}
+expected = {"schema": 1, "program": "downloader", "version": "3.3", "mode": "Application Software 1. Mode",
+            "port": sys.argv[3], "image_bytes": 30843, "image_sha256": sys.argv[2], "bytes_sent": 31744,
+            "outcome": "success", "deciding_line": "Please Turn Off and On the STB set !!!", "status": 0,
+            "reason": "Please Turn Off and On the STB set !!!", "step": "done", "address_mismatch": "none",
+            "download_address": "0x80010000"}
 for key, value in expected.items():
     assert line[key] == value, (key, line[key], value)
-assert line["box"].startswith("OUI ") and line["duration_s"] > 0 and line["start"].endswith("Z"), line
+assert line["image"]["name"] == "image.bin" and line["image"]["sha256"] == sys.argv[2], line["image"]
+assert line["box"]["oui"] == "001B2C" and line["box"]["model"] == "1.2", line["box"]
+assert line["box_text"].startswith("OUI ") and line["duration_s"] > 0 and line["start"].endswith("Z"), line
+assert os.path.isfile(line["session_file"]), line["session_file"]
+assert all(isinstance(line["durations_ms"][part], int) for part in ("waiting", "identify_and_check", "upload", "after_upload")), line
 PY
-echo "downloader --headless: the window's log, every byte on the line, status 0 and its JSON line"
+echo "downloader --headless: the window's log, every byte on the line, status 0 and its JSON object"
 
 # ---- --json -: the JSON line on standard output instead of the log; the boxes still on standard error.
 sim --box current
@@ -109,11 +115,15 @@ echo "a box of another model: refused (1)"
 # ---- No box within --wait-for-box: 6, about when the wait is over.
 sim --box recorder
 start=$(date +%s)
-headless "$downloader" no-box "$word" --port "$STB_SIM_PORT" --wait-for-box 2
+headless "$downloader" no-box "$word" --port "$STB_SIM_PORT" --wait-for-box 2 --json "$work/no-box.json"
 stop_stb_sim
 expect_status no-box 6
 [ $(($(date +%s) - start)) -lt 30 ] || fail "the wait for a box did not end"
-echo "no box within --wait-for-box 2: status 6"
+grep -qx "downloader: no box answered within 2 s (--wait-for-box)" "$work/no-box.err" ||
+    fail "nothing says why the run ended: $(cat "$work/no-box.err")"
+python3 -c 'import json,sys; o=json.loads(open(sys.argv[1]).read()); assert (o["status"], o["step"], o["attempted"]) == (6, "waiting", False), o' \
+    "$work/no-box.json" || fail "the JSON object of no box: $(cat "$work/no-box.json")"
+echo "no box within --wait-for-box 2: status 6, said, and its JSON object"
 
 # ---- A port that is not there: 4 at once; and after --wait-for-box.
 headless "$downloader" no-port "$word" --port "$work/no-such-port"
@@ -125,8 +135,10 @@ expect_status no-port-wait 4
 echo "a port that is not there: status 4"
 
 # ---- No word for downloader: a usage error before the port is opened.
-headless "$downloader" no-word "" --port "$work/no-such-port"
+headless "$downloader" no-word "" --port "$work/no-such-port" --json "$work/no-word.json"
 expect_status no-word 2
+python3 -c 'import json,sys; o=json.loads(open(sys.argv[1]).read()); assert o["status"] == 2 and "no mode word" in o["reason"], o' \
+    "$work/no-word.json" || fail "the JSON object of no word: $(cat "$work/no-word.json")"
 ! grep -q "could not connect" "$work/no-word.err" || fail "the port was opened without a word"
 echo "no word on standard input: status 2, the port untouched"
 
@@ -162,6 +174,16 @@ image_on_the_line "$work/rom.bin" 65536 >"$work/expected-legacy.bin"
 ends_with "$work/heard-legacy.bin" "$work/expected-legacy.bin" || fail "the legacy box heard something else"
 e2e_box_finished "$work/summary.json" 41
 echo "downloader-legacy --headless: the window's log, the blocks on the line, status 0"
+
+# ---- A legacy box that already has the image's software: 7, nothing sent.
+sim "${LEGACY_BOX[@]}" --set software=1.5 --summary "$work/summary.json"
+headless "$legacy" legacy-final "" --port "$STB_SIM_PORT" --json "$work/legacy-final.json"
+stop_stb_sim
+expect_status legacy-final 7
+[ "$(summary_value "$work/summary.json" blocks)" = 0 ] || fail "blocks went to a box that has the software"
+python3 -c 'import json,sys; o=json.loads(open(sys.argv[1]).read()); assert (o["status_name"], o["outcome"], o["box"]["versions"]["software"]) == ("already-newer", "refused", "1.05"), o' \
+    "$work/legacy-final.json" || fail "the JSON object: $(cat "$work/legacy-final.json")"
+echo "a legacy box with the final software: status 7"
 
 supervisor=$(hidden_word "$build" STB_SUPERVISOR_KEYWORD)
 if [ -n "$supervisor" ]; then

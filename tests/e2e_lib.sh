@@ -158,7 +158,7 @@ ends_with() {
 }
 
 # Fails unless the session's record on disk holds exactly the log the program wrote on standard
-# output, and history.csv one line that ends with OUTCOME and the deciding line.
+# output, and history.csv one line whose outcome column says OUTCOME.
 #   e2e_recorded NAME OUTCOME
 e2e_recorded() {
     local session
@@ -168,8 +168,9 @@ e2e_recorded() {
         "the session file's log"
     [ "$(tail -n +2 "$E2E_WORK/records/history.csv" | wc -l)" -eq 1 ] ||
         fail "history.csv is not one attempt: $(cat "$E2E_WORK/records/history.csv")"
-    tail -n 1 "$E2E_WORK/records/history.csv" | grep -q ",$2,[^,]*,[0-9.]*.$" ||
-        fail "history.csv does not say $2: $(cat "$E2E_WORK/records/history.csv")"
+    # The outcome column by its header's name.
+    python3 -c 'import csv, sys; rows = list(csv.DictReader(open(sys.argv[1], newline=""))); sys.exit(rows[-1]["outcome"] != sys.argv[2])' \
+        "$E2E_WORK/records/history.csv" "$2" || fail "history.csv does not say $2: $(cat "$E2E_WORK/records/history.csv")"
 }
 
 # The whole log of a typed upgrade in the application software 1 mode of a 31-block image, against

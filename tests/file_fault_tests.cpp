@@ -4,13 +4,18 @@
 // sized. Each gives its error, never a crash nor a wait, and no block is ever made up of data that
 // was not read.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "current/downloader.h"
 #include "current/include_file.h"
@@ -462,6 +467,62 @@ TEST_F(ImageChanges, AFolderOrAnUnreadableImage) {
     });
     if (!shown) GTEST_SKIP() << "no unprivileged user to try an unreadable file with";
     EXPECT_EQ(*shown, "Cannot open file " + path);
+}
+
+// The image is opened before the box is told to start: one held by a writer, or gone since it was
+// sized, is refused with nothing sent to the box but the poll, the log naming the file and why.
+TEST_F(ImageChanges, OneThatCannotBeOpenedAtTheStartLeavesTheBoxUntouched) {
+    int writer = -1;
+    const struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::string line;
+    } cases[] = {
+        {"held by a writer",
+         [&] {
+             writer = ::open("image.bin", O_RDWR | O_CLOEXEC);
+             ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+         },
+         "  - The image file image.bin: another program holds it for writing."},
+        {"gone", [] { fs::remove("image.bin"); }, "  - The image file image.bin: there is no such file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(std::string(current::modeInfo(2).includeFile), IncludeLines{}.text());
+        writeImage("image.bin", 20 * 1024);
+        OnDesk<sim::CurrentBox, current::Downloader> run;
+        auto& [box, link, desk, downloader] = run;
+        desk.type(config::kModeKeywords[1]);
+        desk.runFor(900);  // sized, not yet polled with the tag
+        c.change();
+        desk.runFor(10'000);
+        EXPECT_EQ(desk.dialogs, (std::vector<sim::Dialog>{{"error", "Cannot open file image.bin."}}));
+        EXPECT_NE(std::find(desk.log.begin(), desk.log.end(), c.line), desk.log.end()) << c.line;
+        EXPECT_TRUE(box.record().startCommand.empty()) << "the box was told to start";
+        EXPECT_EQ(box.record().blocksAccepted, 0);
+        EXPECT_EQ(transfer::ImageFile::openCount(), 0);
+        if (writer >= 0) ::close(writer);
+        writer = -1;
+    }
+}
+
+// Uploads share the image with readers only: eight at once all open it, and a writer asking for
+// its lock waits until the last of them has let it go.
+TEST_F(ImageChanges, EightUploadsShareTheImageAndKeepWritersOut) {
+    writeImage("image.bin", 3000);
+    std::vector<std::unique_ptr<transfer::ImageFile>> uploads;
+    for (int i = 0; i < 8; ++i) ASSERT_NO_THROW(uploads.push_back(std::make_unique<transfer::ImageFile>("image.bin")));
+    std::uint8_t first[16] = {};
+    EXPECT_EQ(uploads.back()->read(first, sizeof first), sizeof first);
+    const int writer = ::open("image.bin", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    EXPECT_NE(::flock(writer, LOCK_EX | LOCK_NB), 0) << "a writer got the image while uploads held it";
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    uploads.pop_back();
+    EXPECT_NE(::flock(writer, LOCK_EX | LOCK_NB), 0) << "a writer got the image while seven uploads held it";
+    uploads.clear();
+    EXPECT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+    ::close(writer);
 }
 
 TEST_F(ImageChanges, ALegacyRomBinCutAfterStartUpSendsNoMadeUpBlock) {

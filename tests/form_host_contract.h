@@ -1,5 +1,5 @@
 // The FormHost contract: what every host of the Form does alike, one table of cases run on each
-// host (the virtual desk, the console, the Qt window headless, the Win32 window under Wine). A host
+// host (the virtual desk, the headless host, the Qt window offscreen, the Win32 window under Wine). A host
 // turns its events into the Form's calls and runs the Form's timers when they are due; the cases
 // watch the handlers, the log and the boxes through the host's own event loop.
 #pragma once
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "current/downloader.h"
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 #include "runtime/run_error.h"
 #include "sim/virtual_link.h"
 #include "window/form.h"
@@ -38,16 +38,16 @@ public:
     // Characters typed into the log, as the platform's keyboard brings them.
     virtual void type(std::string_view keys) = 0;
     // Runs the host's event loop until pred holds; false when limitMs passed first (only a guard
-    // against a hang: the desk and the console count it on their virtual clock).
+    // against a hang: the desk and the headless host count it on their virtual clock).
     virtual bool runUntil(const std::function<bool()>& pred, int limitMs = 5000) = 0;
     // The lines the log shows.
     virtual std::vector<std::string> log() = 0;
     // The boxes shown so far, in order; each is answered with OK or Yes (after holdMs on a real
     // screen).
     virtual std::vector<ShownBox> boxes() = 0;
-    // What Label4 shows; nothing on a host that shows no progress (the console).
-    virtual std::optional<std::string> label4() = 0;
-    // The window shows on the screen (on the desk and the console: built and not closed).
+    // What Label4 shows; nothing on a host that shows no progress (headless).
+    virtual std::optional<std::string> byteCounts() = 0;
+    // The window shows on the screen (on the desk and headless: built and not closed).
     virtual bool visible() = 0;
 };
 
@@ -105,7 +105,7 @@ inline std::vector<Case> cases() {
              std::string expected;
              for (const auto& line : kStartUpLines) expected += line + "\n";
              EXPECT_EQ(mirrored, expected);
-             if (const auto label4 = host->label4()) EXPECT_EQ(*label4, "( 0 / 0 )");
+             if (const auto byteCounts = host->byteCounts()) EXPECT_EQ(*byteCounts, "( 0 / 0 )");
              EXPECT_GT(host->form().timer1Interval(), 0);
              EXPECT_EQ(host->form().timer1Interval(), 1000);
              EXPECT_TRUE(host->boxes().empty());

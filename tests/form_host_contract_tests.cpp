@@ -1,7 +1,7 @@
-// The FormHost contract on the virtual desk and on the console, both on the virtual clock.
+// The FormHost contract on the virtual desk and on the headless host, both on the virtual clock.
 #include "form_host_contract.h"
 
-#include "headless/console_form.h"
+#include "headless/headless_form.h"
 #include "sim/virtual_desk.h"
 
 namespace {
@@ -40,9 +40,9 @@ public:
         for (const sim::Dialog& d : desk_.dialogs) shown.push_back({kindNamed(d.kind), d.text});
         return shown;
     }
-    std::optional<std::string> label4() override {
-        if (desk_.label4.empty()) return std::string("Label4");
-        return desk_.label4.back();
+    std::optional<std::string> byteCounts() override {
+        if (desk_.byteCounts.empty()) return std::string("Label4");
+        return desk_.byteCounts.back();
     }
 
 private:
@@ -50,10 +50,10 @@ private:
     sim::VirtualDesk desk_{link_};
 };
 
-// The console's waits on the link's virtual clock; the loop is left once `until` holds.
-class ConsoleHost : public HostUnderTest, private shell::ConsoleWaits {
+// The headless waits on the link's virtual clock; the loop is left once `until` holds.
+class HeadlessHost : public HostUnderTest, private shell::HeadlessWaits {
 public:
-    ConsoleHost() {
+    HeadlessHost() {
         link_.open();
         form_.onLine = [this](std::string_view line) { log_.emplace_back(line); };
         form_.onBox = [this](shell::BoxKind kind, std::string_view text) { boxes_.push_back({kind, std::string(text)}); };
@@ -71,15 +71,15 @@ public:
     }
     std::vector<std::string> log() override { return log_; }
     std::vector<ShownBox> boxes() override { return boxes_; }
-    std::optional<std::string> label4() override { return std::nullopt; }
+    std::optional<std::string> byteCounts() override { return std::nullopt; }
 
 private:
-    // shell::ConsoleWaits: the guard's end stops the run as Ctrl-C would.
+    // shell::HeadlessWaits: the guard's end stops the run as Ctrl-C would.
     bool stopAsked() override { return link_.nowMs() >= endMs_ && !(until_ && until_()); }
     void sleepFor(std::int64_t ms) override { link_.advanceTo(link_.nowMs() + ms); }
 
     sim::VirtualLink link_;
-    shell::ConsoleForm form_{link_, *this, shell::ConsoleSettings{.logOnStandardOutput = false}};
+    shell::HeadlessForm form_{link_, *this, shell::HeadlessSettings{.logOnStandardOutput = false}};
     std::vector<std::string> log_;
     std::vector<ShownBox> boxes_;
     std::function<bool()> until_;
@@ -90,8 +90,8 @@ TEST(FormHostContract, OnTheVirtualDesk) {
     form_host_contract::runCases([](int) { return std::make_unique<DeskHost>(); });
 }
 
-TEST(FormHostContract, OnTheConsole) {
-    form_host_contract::runCases([](int) { return std::make_unique<ConsoleHost>(); });
+TEST(FormHostContract, Headless) {
+    form_host_contract::runCases([](int) { return std::make_unique<HeadlessHost>(); });
 }
 
 }  // namespace

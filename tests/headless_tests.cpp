@@ -1,8 +1,12 @@
-// The run without a window on the virtual clock: the real downloader on the console host against
+// The run without a window on the virtual clock: the real downloader on the headless host against
 // the simulated box, through the same session as a window's (runSession), with the word typed from
 // what standard input gave. Each way a run can end gives its exit status; a whole upgrade gives the
 // window's log, the window's bytes on the line and one JSON line.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,18 +14,22 @@
 #include <functional>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "current/downloader.h"
 #include "current/modes.h"
+#include "legacy/legacy_downloader.h"
 #include "current_test_files.h"
 #include "keywords.h"
 #include "protocol/failure_lines.h"
-#include "record/console_record.h"
+#include "record/console_mirror.h"
+#include "record/sha256.h"
 #include "sim/current_box.h"
+#include "sim/legacy_box.h"
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"
-#include "headless/attempt_json.h"
-#include "headless/console_desktop.h"
-#include "app/exit_status.h"
+#include "headless/headless_desktop.h"
+#include "record/exit_status.h"
 #include "headless/headless.h"
 #include "rack/run_events.h"
 #include "rack/upload_rate.h"
@@ -35,7 +43,7 @@ using Lines = std::vector<std::string>;
 const std::string kAppWord(config::kModeKeywords[2]);  // application software 1
 
 // Time passes on the link's virtual clock; a stop is asked once `stopWhen` says so.
-class VirtualWaits : public shell::ConsoleWaits {
+class VirtualWaits : public shell::HeadlessWaits {
 public:
     sim::VirtualLink* link = nullptr;
     std::function<bool(sim::VirtualLink&)> stopWhen;
@@ -64,12 +72,12 @@ struct HeadlessRun {
 };
 
 // One headless session of downloader against `box`, the word as standard input gave it.
-HeadlessRun runHeadless(sim::Box* box, const std::string& word, shell::ConsoleSettings settings = {},
+HeadlessRun runHeadless(sim::Box* box, const std::string& word, shell::HeadlessSettings settings = {},
                 std::function<void(sim::VirtualLink&)> setUp = {}, std::function<bool(sim::VirtualLink&)> stopWhen = {}) {
     VirtualWaits waits;
     waits.stopWhen = std::move(stopWhen);
     std::ostringstream json;
-    shell::ConsoleDesktop desktop(
+    shell::HeadlessDesktop desktop(
         [&]() -> std::unique_ptr<shell::SerialLink> {
             auto link = std::make_unique<sim::VirtualLink>(box);
             if (setUp) setUp(*link);
@@ -86,9 +94,9 @@ HeadlessRun runHeadless(sim::Box* box, const std::string& word, shell::ConsoleSe
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) run.log.push_back(line);
     run.json = json.str();
-    if (const auto& last = desktop.notes().lastAttempt()) {
+    if (const auto& end = desktop.end(); end && end->attempted) {
         run.attempted = true;
-        run.outcome = last->outcome;
+        run.outcome = end->outcome;
     }
     run.sent = waits.link->sent();
     run.endedAtMs = waits.link->nowMs();
@@ -124,25 +132,52 @@ protected:
 
 TEST_F(Headless, AWholeUpgradeIsTheWindowsLogAndBytesWithOneJsonLine) {
     prepare();
-    sim::CurrentBox windowBox, consoleBox;
+    sim::CurrentBox windowBox, headlessBox;
     const WindowRun window = runInWindow(&windowBox, kAppWord);
-    const HeadlessRun run = runHeadless(&consoleBox, kAppWord);
+    const HeadlessRun run = runHeadless(&headlessBox, kAppWord);
 
     EXPECT_EQ(run.status, kSuccess);
     EXPECT_EQ(run.log, window.log);
     EXPECT_EQ(run.log.back(), "Please Turn Off and On the STB set !!!");
     EXPECT_EQ(run.sent, window.sent);
-    EXPECT_TRUE(consoleBox.record().finished);
-    EXPECT_EQ(consoleBox.record().blocksAccepted, 31);
+    EXPECT_TRUE(headlessBox.record().finished);
+    EXPECT_EQ(headlessBox.record().blocksAccepted, 31);
 
-    // One line, with the history line's fields.
+    // One object on one line, with the history line's fields and what a script groups by.
     ASSERT_EQ(std::count(run.json.begin(), run.json.end(), '\n'), 1);
-    for (const char* field : {"\"program\": \"downloader\"", "\"version\": \"3.3\"", "\"image\": \"image.bin\"",
-                              "\"image_bytes\": 30843", "\"bytes_sent\": 31744", "\"outcome\": \"success\"",
-                              "\"deciding_line\": \"Please Turn Off and On the STB set !!!\"", "\"status\": 0}",
-                              "\"mode\": \"Application Software 1. Mode\"", "\"box\": \"OUI "})
-        EXPECT_NE(run.json.find(field), std::string::npos) << field << " in " << run.json;
-    EXPECT_EQ(run.json.find(kAppWord), std::string::npos) << "the word is in the JSON line";
+    const nlohmann::json o = nlohmann::json::parse(run.json);
+    EXPECT_EQ(o["schema"], 1);
+    EXPECT_EQ(o["program"], "downloader");
+    EXPECT_EQ(o["version"], "3.3");
+    EXPECT_EQ(o["mode"], "Application Software 1. Mode");
+    EXPECT_EQ(o["status"], kSuccess);
+    EXPECT_EQ(o["status_name"], "upgraded");
+    EXPECT_EQ(o["outcome"], "success");
+    EXPECT_EQ(o["step"], "done");
+    EXPECT_EQ(o["reason"], "Please Turn Off and On the STB set !!!");
+    EXPECT_EQ(o["deciding_line"], o["reason"]);
+    EXPECT_EQ(o["bytes_sent"], 31744);
+    // The box as the include file and the log write it; its text as the history's.
+    EXPECT_EQ(o["box"]["oui"], "001B2C");
+    EXPECT_EQ(o["box"]["model"], "1.2");
+    EXPECT_EQ(o["box"]["start_date"], "05119");
+    EXPECT_EQ(o["box"]["versions"],
+              (nlohmann::json{{"hardware", "1.0"}, {"bootloader", "1.0"}, {"native", "2.0"},
+                              {"application_1", "1.0"}, {"application_2", "1.0"}}));
+    EXPECT_TRUE(o["box_text"].get<std::string>().starts_with("OUI 27 44; model 1.2")) << o["box_text"];
+    // The image: its name, its bytes and digest, the version written into the box (selector 2: native).
+    EXPECT_EQ(o["image"]["name"], "image.bin");
+    EXPECT_EQ(o["image"]["bytes"], 30843);
+    EXPECT_EQ(o["image"]["sha256"], shell::digestFile("image.bin")->sha256);
+    EXPECT_EQ(o["image"]["version"], "2.0");
+    EXPECT_EQ(o["download_address"], "0x80010000");
+    EXPECT_EQ(o["address_mismatch"], "none");
+    EXPECT_TRUE(o["session_file"].is_null()) << "the record is off";
+    for (const char* part : {"waiting", "identify_and_check", "upload", "after_upload"})
+        EXPECT_TRUE(o["durations_ms"][part].is_number()) << part;
+    EXPECT_GT(o["durations_ms"]["upload"], o["durations_ms"]["identify_and_check"]);
+    EXPECT_TRUE(o["start"].get<std::string>().ends_with("Z"));
+    EXPECT_EQ(run.json.find(kAppWord), std::string::npos) << "the word is in the JSON object";
 }
 
 // Every way a run ends, and its status.
@@ -153,16 +188,26 @@ TEST_F(Headless, EachEndHasItsStatus) {
         int status;
         std::string line;  // a line the log holds (empty: not looked at)
         std::string word = kAppWord;
-        shell::ConsoleSettings settings = {};
+        shell::HeadlessSettings settings = {};
         std::function<void(sim::VirtualLink&)> setUp = {};
         std::function<bool(sim::VirtualLink&)> stop = {};
     };
-    shell::ConsoleSettings continueOnMismatch;
+    shell::HeadlessSettings continueOnMismatch;
     continueOnMismatch.question = shell::QuestionAnswer::No;
-    shell::ConsoleSettings waitTenSeconds;
+    shell::HeadlessSettings waitTenSeconds;
     waitTenSeconds.waitForBoxMs = 10'000;
     const std::vector<Case> cases = {
         {"a box of another model is refused", [](auto& s) { s.modelCode = {1, 3}; }, kRefused, ""},
+        {"a box whose application 1 is newer already has it", [](auto& s) { s.app1 = {1, 1}; }, kAlreadyNewer,
+         "  -Application 1 version is invalid or lower!!"},
+        {"a box whose native software is newer than the application's is refused", [](auto& s) { s.native = {2, 1}; },
+         kRefused, "  -Native Software version is invalid or lower!!"},
+        {"a box silent while identified wrote nothing",
+         [](auto& s) { s.silentFrom = sim::CurrentBoxStep::TargetInfo; }, kBoxSilent,
+         std::string(shell::kNoAnswerLine)},
+        {"a box silent after the start command wrote nothing",
+         [](auto& s) { s.silentFrom = sim::CurrentBoxStep::AddressEcho; }, kBoxSilent,
+         std::string(shell::kNoAnswerLine)},
         {"the address mismatch stops on Yes", [](auto& s) { s.downloadAddress = 0x8002'0000; }, kRefused,
          "  Warning !!!. Download Address MisMatch... !!!"},
         {"the address mismatch goes on with continue", [](auto& s) { s.downloadAddress = 0x8002'0000; }, kSuccess,
@@ -200,7 +245,21 @@ TEST_F(Headless, EachEndHasItsStatus) {
             EXPECT_NE(std::find(run.log.begin(), run.log.end(), c.line), run.log.end()) << c.line;
         }
         // A stop or a lost port during an upload names its line; before any box, none.
-        EXPECT_EQ(run.attempted, c.status == kSuccess || c.status == kRefused || c.status == kFailed || !c.line.empty());
+        const bool attempted = c.status == kSuccess || c.status == kRefused || c.status == kFailed ||
+                               c.status == kAlreadyNewer || c.status == kBoxSilent || !c.line.empty();
+        EXPECT_EQ(run.attempted, attempted);
+        // Every end, with an attempt or without, is one JSON object that says its status and why.
+        ASSERT_EQ(std::count(run.json.begin(), run.json.end(), '\n'), 1) << run.json;
+        const nlohmann::json o = nlohmann::json::parse(run.json);
+        EXPECT_EQ(o["status"], c.status);
+        EXPECT_EQ(o["attempted"], attempted);
+        EXPECT_FALSE(o["reason"].get<std::string>().empty());
+        if (attempted && !c.line.empty()) {
+            EXPECT_EQ(o["reason"], c.line);
+        }
+        if (c.status == kBoxSilent) {
+            EXPECT_EQ(o["bytes_sent"], 0);
+        }
         if (c.settings.waitForBoxMs) {
             // The wait is over once the tick that runs at its end has returned.
             EXPECT_GE(run.endedAtMs, *c.settings.waitForBoxMs);
@@ -218,8 +277,98 @@ TEST_F(Headless, AnOperatorsFileMissingEndsTheRunAsAUsageError) {
     EXPECT_TRUE(box.record().startCommand.empty());
 }
 
+// downloader-legacy with a rom.bin of 64 KiB or less: start-up says it is too short for normal
+// mode; the supervisor word sends it whole, as in the window, where the word is typed after that box.
+TEST_F(Headless, TheLegacyWordJudgesTheImageByItsMode) {
+    const shell::Program legacyProgram{"downloader-legacy", shell::Generation::Legacy, "caption", "1.10",
+                                       [](shell::Window& window, shell::SerialLink& link, shell::UpgradeNotes& notes) {
+                                           return std::make_unique<legacy::LegacyDownloader>(window, link, notes);
+                                       }};
+    const std::string supervisor(config::kSupervisorKeyword);
+    if (supervisor.empty()) GTEST_SKIP() << "the build has no supervisor word";
+    struct Case {
+        const char* name;
+        std::string word;
+        std::optional<std::size_t> romLength;  // none: no rom.bin
+        int status;
+        int blocks;
+    };
+    const std::vector<Case> cases = {
+        {"supervisor word, a rom.bin of 64 KiB", supervisor, 65'536, kSuccess, 64},
+        {"supervisor word, a rom.bin of one short block", supervisor, 1000, kSuccess, 1},
+        {"no word, a rom.bin too short for normal mode", "", 1000, kUsage, 0},
+        {"supervisor word, no rom.bin", supervisor, std::nullopt, kUsage, 0},
+        {"supervisor word, an empty rom.bin", supervisor, 0, kUsage, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("install.inc", "001A2B\r\nVLT-2000\r\n01.05\r\n01.05\r\n");
+        std::filesystem::remove("rom.bin");
+        if (c.romLength) writeImage("rom.bin", *c.romLength);
+        sim::LegacyBox box;
+        VirtualWaits waits;
+        shell::HeadlessDesktop desktop(
+            [&]() -> std::unique_ptr<shell::SerialLink> {
+                auto link = std::make_unique<sim::VirtualLink>(&box);
+                waits.link = link.get();
+                return link;
+            },
+            waits, {}, c.word, nullptr);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(shell::runSession(legacyProgram, desktop), c.status);
+        EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(box.blocksAccepted, c.blocks);
+        EXPECT_EQ(box.finished, c.status == kSuccess);
+    }
+}
+
+// An image held by a writer when the box answers: refused before the box is told to start, as an
+// operator's file that cannot be opened (2).
+TEST_F(Headless, AnImageHeldByAWriterIsAUsageErrorWithNothingSent) {
+    prepare();
+    sim::CurrentBox box;
+    const int writer = ::open("image.bin", O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    const HeadlessRun run = runHeadless(&box, kAppWord);
+    ::close(writer);
+    EXPECT_EQ(run.status, kUsage);
+    EXPECT_TRUE(run.attempted);
+    EXPECT_EQ(run.outcome, shell::Outcome::Refused);
+    EXPECT_NE(std::find(run.log.begin(), run.log.end(),
+                        "  - The image file image.bin: another program holds it for writing."),
+              run.log.end());
+    EXPECT_TRUE(box.record().startCommand.empty());
+    EXPECT_EQ(nlohmann::json::parse(run.json)["status"], kUsage) << run.json;
+}
+
+// A JSON line that cannot be written (a full disk, standard output gone) is said, and the status is
+// then 9 although the box was upgraded.
+TEST_F(Headless, AJsonLineThatCannotBeWrittenMakesTheStatusNine) {
+    prepare();
+    sim::CurrentBox box;
+    VirtualWaits waits;
+    std::ostream broken(nullptr);  // every write fails
+    shell::HeadlessDesktop desktop(
+        [&]() -> std::unique_ptr<shell::SerialLink> {
+            auto link = std::make_unique<sim::VirtualLink>(&box);
+            waits.link = link.get();
+            return link;
+        },
+        waits, {}, kAppWord, &broken, "attempts.json");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = shell::runSession(kDownloader, desktop);
+    EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, kJsonUnwritten);
+    EXPECT_TRUE(box.record().finished);
+    EXPECT_NE(err.find("downloader: the JSON object could not be written to attempts.json"), std::string::npos) << err;
+}
+
 // What the program's start reads before any port: the word, and where the JSON lines go.
-class ScriptedPlatform : public shell::ConsolePlatform {
+class ScriptedPlatform : public shell::HeadlessPlatform {
 public:
     std::optional<std::string> line;
     bool stopped = false;
@@ -228,17 +377,21 @@ public:
     VirtualWaits virtualWaits;
     sim::CurrentBox box;
 
-    shell::ConsoleWaits& waits() override { return virtualWaits; }
+    shell::HeadlessWaits& waits() override { return virtualWaits; }
     std::unique_ptr<shell::SerialLink> makeLink(const std::string&) override {
         linkMade = true;
         auto link = std::make_unique<sim::VirtualLink>(&box);
         virtualWaits.link = link.get();
         return link;
     }
-    std::optional<std::string> readHiddenLine(std::string_view) override {
+    // As the platforms read: no more than longest + 1 bytes of the line.
+    std::optional<std::string> readHiddenLine(std::string_view, std::size_t longest) override {
+        lineRead = true;
         virtualWaits.stopNow = stopped;
+        if (line && line->size() > longest + 1) return line->substr(0, longest + 1);
         return line;
     }
+    bool lineRead = false;
     bool standardErrorIsTerminal() override { return terminal; }
 };
 
@@ -251,13 +404,22 @@ TEST_F(Headless, TheStartReadsTheWordBeforeThePort) {
         std::optional<std::string> json;
         int status;
         bool linkMade;
+        bool lineRead = true;
     };
+    std::filesystem::create_directory("a-folder");
+    ASSERT_EQ(mkfifo("nobody-reads", 0644), 0);
     const std::vector<Case> cases = {
-        {"no word at all", std::nullopt, false, std::nullopt, kUsage, false},
+        {"no word at all", std::nullopt, false, "attempts.json", kUsage, false},
         {"an empty line", "", false, std::nullopt, kUsage, false},
-        {"Ctrl-C at the prompt", std::nullopt, true, std::nullopt, kStopped, false},
-        {"a JSON file that cannot be written", kAppWord, false, "no-such-folder/attempts.json", kUsage, false},
-        {"the word, and the JSON lines appended to a file", kAppWord, false, "attempts.json", kSuccess, true},
+        {"Ctrl-C at the prompt", std::nullopt, true, "attempts.json", kStopped, false},
+        {"a line of the longest length", std::string(shell::kLongestWordLine, 'x'), false, std::nullopt, kUsage, true},
+        {"a line longer than that", kAppWord + std::string(shell::kLongestWordLine, 'x'), false, std::nullopt, kUsage,
+         false},
+        // The JSON's destination is looked at before the word is read.
+        {"a JSON file that cannot be written", kAppWord, false, "no-such-folder/attempts.json", kUsage, false, false},
+        {"a JSON file that is a folder", kAppWord, false, "a-folder", kUsage, false, false},
+        {"a JSON file that is a FIFO nobody reads", kAppWord, false, "nobody-reads", kUsage, false, false},
+        {"the word, and the JSON object appended to a file", kAppWord, false, "attempts.json", kSuccess, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,11 +432,20 @@ TEST_F(Headless, TheStartReadsTheWordBeforeThePort) {
         EXPECT_EQ(shell::runHeadless(kDownloader, options, platform), c.status);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(platform.linkMade, c.linkMade);
+        EXPECT_EQ(platform.lineRead, c.lineRead);
     }
+    // An object for each end that had its JSON file, also before any session: in order, appended.
     std::ifstream json("attempts.json");
-    std::string line;
-    ASSERT_TRUE(std::getline(json, line));
-    EXPECT_NE(line.find("\"outcome\": \"success\""), std::string::npos) << line;
+    std::vector<nlohmann::json> objects;
+    for (std::string line; std::getline(json, line);) objects.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(objects[0]["status"], kUsage);
+    EXPECT_EQ(objects[0]["reason"], "no mode word on standard input: give the download mode's word as one line");
+    EXPECT_EQ(objects[0]["step"], "waiting");
+    EXPECT_FALSE(objects[0]["attempted"]);
+    EXPECT_TRUE(objects[0]["box"].is_null());
+    EXPECT_EQ(objects[1]["status"], kStopped);
+    EXPECT_EQ(objects[2]["outcome"], "success");
 }
 
 // The events of a run (--events), read back as the rack reads them: what each way of ending gives,
@@ -414,11 +585,5 @@ TEST(UploadRate, RateAndTimeLeftFromTheSamples) {
         EXPECT_EQ(shell::clockText(ms), text) << ms;
 }
 
-TEST(AttemptJson, StringsAreEscapedValidUtf8) {
-    EXPECT_EQ(shell::jsonString("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\u000a\\u0001\"");
-    EXPECT_EQ(shell::jsonString("caf\xc3\xa9"), "\"caf\xc3\xa9\"");  // UTF-8 stays
-    EXPECT_EQ(shell::jsonString("VLT\xe9"), "\"VLT\xc3\xa9\"");        // a Latin-1 byte becomes UTF-8
-    EXPECT_EQ(shell::jsonString("\xed\xa0\x80"), "\"\xc3\xad\xc2\xa0\xc2\x80\"");  // no surrogate
-}
 
 }  // namespace

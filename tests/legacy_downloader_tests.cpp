@@ -174,13 +174,13 @@ TEST_F(LegacyUpgrade, WholeUpgradesInBothModes) {
         const Bytes expected = sentPart(rom, c.supervisor ? 0 : kHead);
         EXPECT_EQ(bench.box.image, expected);
         EXPECT_EQ(bench.box.totalChecksum, sum8(expected));
-        ASSERT_EQ(bench.desk.progress2.size(), c.marks);
-        EXPECT_TRUE(std::equal(c.flashPositions.begin(), c.flashPositions.end(), bench.desk.progress2.begin()));
+        ASSERT_EQ(bench.desk.flashProgress.size(), c.marks);
+        EXPECT_TRUE(std::equal(c.flashPositions.begin(), c.flashPositions.end(), bench.desk.flashProgress.begin()));
         if (c.marks > 0) {
-            EXPECT_EQ(bench.desk.progress2.back(), 100);
+            EXPECT_EQ(bench.desk.flashProgress.back(), 100);
         }
         const std::string total = std::to_string(expected.size());
-        EXPECT_EQ(bench.desk.label4.back(), "( " + total + " / " + total + " )");
+        EXPECT_EQ(bench.desk.byteCounts.back(), "( " + total + " / " + total + " )");
         EXPECT_EQ(transfer::ImageFile::openCount(), 0);
     }
 }
@@ -191,7 +191,7 @@ TEST_F(LegacyUpgrade, StartUpTellsWhatIsWrongAndPollsOnlyWhenItCan) {
         std::optional<std::string> install;  // none: no install.inc
         bool portOpens;
         std::vector<sim::Dialog> dialogs;
-        Lines label4;
+        Lines byteCounts;
         bool polls;
         Lines log;  // no directions in this program: only what says why install.inc failed
     };
@@ -222,7 +222,7 @@ TEST_F(LegacyUpgrade, StartUpTellsWhatIsWrongAndPollsOnlyWhenItCan) {
         // open is said why after it.
         EXPECT_EQ(bench.desk.log, c.portOpens ? c.log : join({c.log, Lines{kPortRefusedLine}}));
         EXPECT_EQ(bench.desk.dialogs, c.dialogs);
-        EXPECT_EQ(bench.desk.label4, c.label4);
+        EXPECT_EQ(bench.desk.byteCounts, c.byteCounts);
         EXPECT_EQ(bench.desk.ticks, c.polls ? 2 : 0);
         const std::string poll = std::string(1, '\x1F') + "PC___";
         const std::string sent(bench.link.sent().begin(), bench.link.sent().end());
@@ -267,7 +267,7 @@ TEST_F(LegacyUpgrade, AStartUpEndedByInstallIncNeverSetsLabel4) {
         if (!c.portOpens) dialogs.push_back({"message", "Error: could not connect.  Check COM port settings"});
         dialogs.push_back({"error", c.error});
         EXPECT_EQ(bench.desk.dialogs, dialogs);
-        EXPECT_TRUE(bench.desk.label4.empty());
+        EXPECT_TRUE(bench.desk.byteCounts.empty());
         EXPECT_EQ(bench.downloader.ImageSize.ByteCount, 0);
         EXPECT_EQ(bench.desk.timer1Interval(), 0);
         EXPECT_EQ(bench.desk.ticks, 0);
@@ -313,24 +313,29 @@ TEST_F(LegacyUpgrade, ARomBinThatCannotBeOfferedIsToldAtStartUpAndNeverOffered) 
         bench.run(c.supervisor);
 
         EXPECT_EQ(bench.desk.dialogs, (std::vector<sim::Dialog>{{"error", c.startupError}, {"message", c.refusal}}));
-        EXPECT_EQ(bench.desk.label4.front(), "( 0 / 0 )");
+        EXPECT_EQ(bench.desk.byteCounts.front(), "( 0 / 0 )");
         const Lines head = c.supervisor ? Lines{"1. Supervisor Mode"} : Lines{};
         EXPECT_EQ(bench.desk.log, join({head, {"  - " + c.refusal}}));
         bench.expectNothingAfterPoll(c.supervisor ? "SUPER" : "PC___");
     }
 }
 
-TEST_F(LegacyUpgrade, ARomBinGoneBeforeTheUploadEndsTheTickWithTheOpenError) {
+// rom.bin is opened when the box answers, before anything that starts the upload goes to it.
+TEST_F(LegacyUpgrade, ARomBinGoneBeforeTheStartEndsTheTickWithNothingSent) {
     writeRom(kRom24);
     Bench bench;
     bench.desk.create();
     fs::remove("rom.bin");
     bench.desk.runFor(5'000);
 
-    EXPECT_EQ(bench.desk.log, join({kCheckedLines, kStartLines}));
-    EXPECT_EQ(bench.desk.dialogs, (std::vector<sim::Dialog>{{"error", "Cannot open file rom.bin."}}));
-    EXPECT_FALSE(bench.desk.closed());  // no "Software Upgrade Fail !!!": the window stays, the poll stopped
+    EXPECT_EQ(bench.desk.log, (Lines{"  - The image file rom.bin: there is no such file."}));
+    const auto& sent = bench.link.sent();
+    ASSERT_GE(sent.size(), 5u);
+    EXPECT_EQ(std::string(sent.end() - 5, sent.end()), "PC___");
+    EXPECT_FALSE(bench.box.sizeBytes.has_value());
+    EXPECT_FALSE(bench.desk.closed());  // the error box; the window stays, the poll stopped
     EXPECT_EQ(bench.desk.timer1Interval(), 0);
+    EXPECT_EQ(bench.desk.dialogs, (std::vector<sim::Dialog>{{"error", "Cannot open file rom.bin."}}));
     EXPECT_EQ(bench.desk.ticks, 1);
     EXPECT_TRUE(bench.box.image.empty());
     EXPECT_EQ(transfer::ImageFile::openCount(), 0);
@@ -565,7 +570,7 @@ TEST_F(LegacyUpgrade, SupervisorWordIsMatchedExactlyAndTakesEffectOnce) {
     bench.desk.type(kKeyword);
     bench.desk.runFor(10);
     EXPECT_EQ(bench.desk.log, Lines{"1. Supervisor Mode"});
-    EXPECT_EQ(bench.desk.label4, (Lines{"( 0 / 24576 )", "( 0 / 90112 )"}));
+    EXPECT_EQ(bench.desk.byteCounts, (Lines{"( 0 / 24576 )", "( 0 / 90112 )"}));
 
     // Once in supervisor mode nothing typed counts, the word included.
     bench.desk.type(kKeyword + kKeyword);
@@ -573,7 +578,7 @@ TEST_F(LegacyUpgrade, SupervisorWordIsMatchedExactlyAndTakesEffectOnce) {
     EXPECT_EQ(bench.desk.log, Lines{"1. Supervisor Mode"});
     EXPECT_EQ(bench.downloader.ImageSize.ByteCount, 90'112);
     EXPECT_EQ(bench.downloader.ImageSize.BlockCount, 88);
-    EXPECT_EQ(bench.desk.label4.size(), 2u);
+    EXPECT_EQ(bench.desk.byteCounts.size(), 2u);
     const auto& sent = bench.link.sent();
     EXPECT_EQ(std::string(sent.end() - 5, sent.end()), "SUPER");
     for (const auto& d : bench.desk.dialogs) EXPECT_EQ(d.text.find(kKeyword), std::string::npos);
@@ -590,10 +595,10 @@ TEST_F(LegacyUpgrade, SupervisorWordTypedDuringAnUpload) {
     bench.expectSucceeded();
     EXPECT_TRUE(bench.box.gotOk);
     EXPECT_EQ(bench.box.image, sentPart(rom, kHead));
-    EXPECT_EQ(bench.desk.progress2.size(), 6u);
+    EXPECT_EQ(bench.desk.flashProgress.size(), 6u);
     EXPECT_EQ(bench.downloader.SupervisorMode, 1);
-    EXPECT_NE(std::find(bench.desk.label4.begin(), bench.desk.label4.end(), "( 0 / 90112 )"), bench.desk.label4.end());
-    EXPECT_EQ(bench.desk.label4.back(), "( 24576 / 90112 )");
+    EXPECT_NE(std::find(bench.desk.byteCounts.begin(), bench.desk.byteCounts.end(), "( 0 / 90112 )"), bench.desk.byteCounts.end());
+    EXPECT_EQ(bench.desk.byteCounts.back(), "( 24576 / 90112 )");
 }
 
 }  // namespace

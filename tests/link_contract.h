@@ -18,6 +18,13 @@
 //   bool boxGotNothing()                after a moment, the box has got nothing (more)
 //   void hangUp()                       the box's end goes away, as a pulled adapter
 //   void comeBack()                     and is there again under the same name
+//   void boxStopsTaking()               the box takes nothing more: the line's queues fill up
+//   void boxTakesAgain()                and the line works again (the link may have to open it
+//                                       again: a peer that hangs up in the end waits for that)
+//   static constexpr const char* kCom1  the platform's COM1, taken when no port is named
+//   std::string portName()              the name of the line's port, to name in the environment
+//   std::unique_ptr<shell::PortLink> linkWithNoPortNamed()   a link made as the programs make it
+//                                       when no port is named (nullptr: a device no one names)
 //   std::unique_ptr<shell::PortLink> secondLink()   another link to the same port (nullptr: a
 //                                       device that has no such thing)
 //   std::unique_ptr<shell::PortLink> missingLink()  a link to a port that does not exist
@@ -26,12 +33,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "link/port_link.h"
+#include "scoped_environment.h"
 
 template <typename Peer>
 class LinkContract : public testing::Test {
@@ -209,18 +219,28 @@ TYPED_TEST_P(LinkContract, AHungUpLineIsLostAndTakenAgainWhenItIsBack) {
         const char* noticedBy;
         std::function<void(shell::PortLink&)> notice;
     };
+    // A send that notices it fails (a whole batch goes to the device at once).
+    bool sent = true;
     const Case cases[] = {
         {"a read", [](shell::PortLink& l) { std::uint8_t b = 9; EXPECT_FALSE(l.readByte(b)); EXPECT_EQ(b, 9); }},
         {"the idle drain", [](shell::PortLink& l) { l.drainIdle(); }},
+        {"a send",
+         [&](shell::PortLink& l) {
+             const std::vector<std::uint8_t> block(shell::PortLink::kOutputBatch, 0x5A);
+             sent = l.sendBytes(block);
+         }},
+        {"pushOutput", [](shell::PortLink& l) { l.sendByte(1); l.pushOutput(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.noticedBy);
         ASSERT_TRUE(this->link().isOpen());
         this->peer.hangUp();
+        sent = false;
         EXPECT_TRUE(this->peer.eventually([&] {
             c.notice(this->link());
             return this->link().lost();
         }));
+        EXPECT_FALSE(sent);
         EXPECT_FALSE(this->link().abandoned());
         std::uint8_t b = 9;
         EXPECT_FALSE(this->link().sendByte(1));
@@ -233,6 +253,58 @@ TYPED_TEST_P(LinkContract, AHungUpLineIsLostAndTakenAgainWhenItIsBack) {
         ASSERT_TRUE(this->link().sendText("back"));
         this->link().pushOutput();
         EXPECT_EQ(this->peer.boxGot(4), "back");
+    }
+}
+
+// The box takes nothing (its end stopped reading): the line's queues fill up, and a send then gives
+// up, byte by byte or a block at a time; the port is still there.
+TYPED_TEST_P(LinkContract, ASendThatCannotGetRidOfItsBytesFails) {
+    for (const bool blocks : {false, true}) {
+        SCOPED_TRACE(blocks ? "sendBytes" : "sendByte");
+        this->peer.boxStopsTaking();
+        const std::vector<std::uint8_t> block(1029, 0x5A);
+        bool failed = false;
+        for (int i = 0; i < 4 * 1024 * 1024 && !failed; i += blocks ? 1029 : 1)
+            failed = blocks ? !this->link().sendBytes(block) : !this->link().sendByte(static_cast<std::uint8_t>(i));
+        EXPECT_TRUE(failed);
+        EXPECT_FALSE(this->link().lost()) << "the send was to time out, the port still there";
+        this->peer.boxTakesAgain();
+    }
+}
+
+// With no port named, the link takes the one DOWNLOADER_COM1 names, else the platform's COM1.
+TYPED_TEST_P(LinkContract, WithNoPortNamedTheEnvironmentNamesIt) {
+    if (!this->peer.linkWithNoPortNamed()) GTEST_SKIP() << "a simulated port is named by no one";
+    struct Case {
+        const char* what;
+        std::optional<std::string> named;
+        std::string port;
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt, TypeParam::kCom1},
+        {"empty", std::string(), TypeParam::kCom1},
+        {"the line's port", this->peer.portName(), this->peer.portName()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnvironment environment("DOWNLOADER_COM1", c.named);
+        EXPECT_EQ(this->peer.linkWithNoPortNamed()->settings().port, c.port);
+    }
+    // The port so named is the line's.
+    ScopedEnvironment environment("DOWNLOADER_COM1", this->peer.portName());
+    this->link().close();
+    const std::unique_ptr<shell::PortLink> named = this->peer.linkWithNoPortNamed();
+    ASSERT_TRUE(named->open());
+    ASSERT_TRUE(named->sendText("env"));
+    named->pushOutput();
+    if constexpr (TypeParam::kEchoes) {
+        // Back through the link that sent it.
+        std::string got;
+        std::uint8_t b = 0;
+        while (got.size() < 3 && named->readByte(b)) got += static_cast<char>(b);
+        EXPECT_EQ(got, "env");
+    } else {
+        EXPECT_EQ(this->peer.boxGot(3), "env");
     }
 }
 
@@ -255,4 +327,5 @@ REGISTER_TYPED_TEST_SUITE_P(LinkContract, ATimeOutLeavesTheDestinationAsItWas, R
                             WholeBlocksGoOutInOrderAcrossBatches, TheReadWaitHookRunsOnlyWhileAReadWaits,
                             AMissingPortIsSaidAndTheClosedLinkFailsAtOnce,
                             AHeldPortCannotBeOpenedByAnotherLinkUntilFreed, AHungUpLineIsLostAndTakenAgainWhenItIsBack,
+                            ASendThatCannotGetRidOfItsBytesFails, WithNoPortNamedTheEnvironmentNamesIt,
                             AnAbandonedLinkEndsTheReadUnderWayAndDoesNotOpenAgain);

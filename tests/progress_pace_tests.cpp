@@ -95,9 +95,9 @@ struct Painter : shell::ProgressDisplay::Painter {
     std::vector<std::string> calls;
     void paintProgress(const shell::ProgressDisplay::Due& due) override {
         std::string call = "paint";
-        if (due.label4) call += " " + *due.label4;
-        if (due.bar1) call += " bar1=" + std::to_string(*due.bar1);
-        if (due.bar2) call += " bar2=" + std::to_string(*due.bar2);
+        if (due.byteCounts) call += " " + *due.byteCounts;
+        if (due.downloadProgress) call += " bar1=" + std::to_string(*due.downloadProgress);
+        if (due.flashProgress) call += " bar2=" + std::to_string(*due.flashProgress);
         calls.push_back(call);
     }
     void startHoldTimer(int ms) override { calls.push_back("hold " + std::to_string(ms)); }
@@ -108,15 +108,15 @@ TEST(ProgressDisplay, PaintsAtOnceOutsideABlockLoopAndTheNewestValuesOnceAFrameI
     std::int64_t now = 1000;
     Painter painter;
     shell::ProgressDisplay display(painter, [&] { return now; });
-    display.setLabel4("( 0 / 2048 )");
+    display.setByteCounts("( 0 / 2048 )");
     EXPECT_EQ(painter.calls, (std::vector<std::string>{"paint ( 0 / 2048 )"}));
     painter.calls.clear();
 
     // A block loop: the window serviced after a block; changes are held, the hold timer asked once.
     display.serviced();
-    display.setProgressBar1(10);
-    display.setLabel4("( 1024 / 2048 )");
-    display.setProgressBar1(50);
+    display.setDownloadProgress(10);
+    display.setByteCounts("( 1024 / 2048 )");
+    display.setDownloadProgress(50);
     EXPECT_EQ(painter.calls, (std::vector<std::string>{"hold 100"}));
     // A wait on the box within the frame paints nothing; one after it paints the newest, once.
     now += shell::ProgressPace::kFrameMs - 1;
@@ -130,7 +130,7 @@ TEST(ProgressDisplay, PaintsAtOnceOutsideABlockLoopAndTheNewestValuesOnceAFrameI
 
     // No wait comes: the hold timer paints what was held.
     display.serviced();
-    display.setProgressBar2(7);
+    display.setFlashProgress(7);
     display.frameEnded();
     EXPECT_EQ(painter.calls, (std::vector<std::string>{"hold 100", "paint bar2=7"}));
     painter.calls.clear();

@@ -1,9 +1,8 @@
 // The real serial link over a pseudo-terminal: the link contract (link_contract.h) with the box on
 // the pty's master side, and what is the termios device's own: the line's settings, exclusive use
 // of the device under any of its names, the reasons an open fails and the advice for a refused
-// device, a port missing at start-up and one held by another program as the window watches them, a
-// line that hangs up under a send, and what it says of low-latency mode and an adapter's latency
-// timer.
+// device, a port missing at start-up and one held by another program as the window watches them,
+// and what it says of low-latency mode and an adapter's latency timer.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,6 +22,7 @@
 
 #include "link/open_failure.h"
 #include "link_contract.h"
+#include "platform/linux/termios/low_latency.h"
 #include "platform/linux/termios/open_reason.h"
 #include "platform/linux/termios/termios_serial_link.h"
 #include "protocol/shared_steps.h"
@@ -111,6 +111,11 @@ struct PtyPeer {
         box_ = std::make_unique<pty_test::PtyBox>();
         aim();
     }
+    void boxStopsTaking() {}  // the box reads only when asked
+    void boxTakesAgain() { box_->receiveRest(50); }
+    static constexpr const char* kCom1 = TermiosSerialLink::kCom1;
+    std::string portName() const { return name_; }
+    std::unique_ptr<shell::PortLink> linkWithNoPortNamed() { return std::make_unique<TermiosSerialLink>(); }
     std::unique_ptr<shell::PortLink> secondLink() { return std::make_unique<TermiosSerialLink>(box_->device()); }
     std::unique_ptr<shell::PortLink> missingLink() { return std::make_unique<TermiosSerialLink>(name_ + "-missing"); }
     bool eventually(const std::function<bool()>& cond) {
@@ -279,6 +284,7 @@ public:
 class TestClock : public shell::LinkClock {
 public:
     std::int64_t nowMs() const override { return now; }
+    void sleepMs(int ms) override { now += ms; }
     std::int64_t now = 0;
 };
 
@@ -335,64 +341,6 @@ TEST(PtySerialLink, TheStartUpsPortIsSaidAndOnlyAMissingOneIsTriedAgain) {
         }
         link.close();
         ::unlink(name.c_str());
-    }
-}
-
-// The other side goes away under a send on its way out (a read and the idle drain are the link
-// contract's): the link is lost, and everything fails at once from then on.
-TEST(PtySerialLink, AHungUpLineIsLostUnderASend) {
-    struct Case {
-        const char* noticedBy;
-        std::function<void(TermiosSerialLink&)> notice;
-    };
-    const Case cases[] = {
-        {"a send", [](TermiosSerialLink& l) {
-             std::vector<std::uint8_t> block(TermiosSerialLink::kOutputBatch, 0x5A);
-             EXPECT_FALSE(l.sendBytes(block));
-         }},
-        {"pushOutput", [](TermiosSerialLink& l) { l.sendByte(1); l.pushOutput(); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.noticedBy);
-        pty_test::PtyBox box;
-        TermiosSerialLink link(box.device());
-        ASSERT_TRUE(link.open());
-        box.pty.hangUp();
-        c.notice(link);
-        EXPECT_TRUE(link.lost());
-        EXPECT_FALSE(link.abandoned());
-        std::uint8_t b = 9;
-        EXPECT_FALSE(link.sendByte(1));
-        EXPECT_FALSE(link.readByte(b));
-        EXPECT_EQ(b, 9);
-    }
-}
-
-TEST(PtySerialLink, Com1IsTtyS0UnlessNamed) {
-    const char* before = std::getenv("DOWNLOADER_COM1");
-    const std::string saved = before != nullptr ? before : "";
-    ::unsetenv("DOWNLOADER_COM1");
-    EXPECT_EQ(TermiosSerialLink::com1Device(), "/dev/ttyS0");
-    ::setenv("DOWNLOADER_COM1", "/dev/ttyUSB0", 1);
-    EXPECT_EQ(TermiosSerialLink::com1Device(), "/dev/ttyUSB0");
-    if (before != nullptr) ::setenv("DOWNLOADER_COM1", saved.c_str(), 1);
-    else ::unsetenv("DOWNLOADER_COM1");
-}
-
-TEST(PtySerialLink, ASendThatCannotGetRidOfItsBytesFails) {
-    // Nobody reads the line: the system's queues fill up, and a send then gives up, byte by byte or
-    // a block at a time; the port is still there.
-    for (const bool blocks : {false, true}) {
-        SCOPED_TRACE(blocks ? "sendBytes" : "sendByte");
-        pty_test::PtyBox box;
-        TermiosSerialLink link(box.device());
-        ASSERT_TRUE(link.open());
-        const std::vector<std::uint8_t> block(1029, 0x5A);
-        bool failed = false;
-        for (int i = 0; i < 4 * 1024 * 1024 && !failed; i += blocks ? 1029 : 1)
-            failed = blocks ? !link.sendBytes(block) : !link.sendByte(static_cast<std::uint8_t>(i));
-        EXPECT_TRUE(failed);
-        EXPECT_FALSE(link.lost());
     }
 }
 

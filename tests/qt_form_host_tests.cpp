@@ -55,7 +55,7 @@ public:
             shown.push_back({kindOf(box.icon), box.text.toStdString()});
         return shown;
     }
-    std::optional<std::string> label4() override { return form_.Label4->text().toStdString(); }
+    std::optional<std::string> byteCounts() override { return form_.Label4->text().toStdString(); }
     bool visible() override { return form_.isVisible(); }
 
 private:

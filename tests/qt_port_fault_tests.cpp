@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 #include "legacy/legacy_downloader.h"
 #include "qt_test_support.h"
 #include "protocol/failure_lines.h"

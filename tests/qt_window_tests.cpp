@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 #include "current/downloader.h"
 #include "legacy/legacy_downloader.h"
 #include "form_host_contract.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/exit_status.h"
+#include "record/exit_status.h"
 #include "rack/rack_file.h"
 #include "rack/rack_run.h"
 #include "rack/rack_screen.h"
@@ -284,7 +284,7 @@ public:
         queue.pop_front();
         return std::make_unique<FakeProcess>(script);
     }
-    std::optional<std::string> readHiddenLine(std::string_view) override { return "secret"; }
+    std::optional<std::string> readHiddenLine(std::string_view, std::size_t) override { return "secret"; }
     bool stopAsked() override { return stopWhen && stopWhen(output); }
     std::int64_t nowMs() override {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     shell::SessionRecord record(std::filesystem::path(argv[1]), {"downloader", "3.3", "COM" + index}, [] { return 0; });
     record.settle();
     while (!std::filesystem::exists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    record.attemptStarted();
-    record.attemptEnded(shell::Outcome::Success, std::string(std::stoul(argv[3]), static_cast<char>('A' + std::stoi(index))));
+    record.ledger().attemptStarted();
+    record.ledger().attemptEnded(shell::Outcome::Success, std::string(std::stoul(argv[3]), static_cast<char>('A' + std::stoi(index))));
     return 0;
 }

@@ -1,5 +1,6 @@
 // history.csv shared by programs that end their attempts at the same moment: one header, and every
 // line whole. The programs are real processes (record_append_helper), each with its own lock.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,16 +33,20 @@ TEST(HistoryShared, SixteenProgramsAtOnceGiveOneHeaderAndSixteenWholeLines) {
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
     EXPECT_EQ(line, std::string(shell::SessionRecord::kHistoryHeader) + "\r");
+    const auto commas = std::count(line.begin(), line.end(), ',');
     std::set<char> seen;
     int lines = 0;
     while (std::getline(in, line)) {
         ++lines;
-        // ...,success,AAAA...A,0.000\r: the deciding line of one program only, whole.
+        // ...,success,AAAA...A,0.000,...\r: the deciding line of one program only, whole, and then
+        // the duration and the columns after it, as many as the header has.
         const std::size_t at = line.find(",success,");
         ASSERT_NE(at, std::string::npos) << line.substr(0, 200);
         const std::string deciding = line.substr(at + 9, kLength);
         EXPECT_EQ(deciding, std::string(kLength, deciding[0])) << "a line was mixed with another";
-        EXPECT_EQ(line.substr(at + 9 + kLength), ",0.000\r");
+        EXPECT_EQ(line.substr(at + 9 + kLength, 7), ",0.000,");
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), commas);
+        EXPECT_EQ(line.back(), '\r');
         seen.insert(deciding[0]);
     }
     EXPECT_EQ(lines, kPrograms);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "current/downloader.h"
@@ -17,12 +18,13 @@
 #include "keywords.h"
 #include "legacy/legacy_downloader.h"
 #include "protocol/failure_lines.h"
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 #include "record/session_record.h"
 #include "sim/current_box.h"
 #include "sim/legacy_box.h"
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"
+#include "scoped_environment.h"
 
 namespace {
 
@@ -101,10 +103,13 @@ struct Outcome {
     std::string decidingLine = {};
     bool someBytesSent = false;
     bool boxIdentified = true;
+    std::string step = {};  // the later columns: the last step reached and the status
+    int status = 0;
 };
 
 class RecordOutcomes : public ::testing::Test {
 protected:
+    const ScopedEnvironment bench_{"DOWNLOADER_BENCH", "bench-7"};
     void SetUp() override {
         writeFile(std::string(current::modeInfo(kMode).includeFile), IncludeLines{}.text());
         writeImage("image.bin", kImageLength);
@@ -126,8 +131,8 @@ protected:
                                              "COM1"},
                                     [&link] { return link.nowMs(); }, files);
         desk.setRecord(&record);
-        current::Downloader current(desk, link, record);
-        legacy::LegacyDownloader legacy(desk, link, record);
+        current::Downloader current(desk, link, record.ledger());
+        legacy::LegacyDownloader legacy(desk, link, record.ledger());
         if (c.legacy) desk.attach(legacy);
         else desk.attach(current);
         if (c.closeDuringUpload)
@@ -148,38 +153,50 @@ protected:
 TEST_F(RecordOutcomes, EachWayAnAttemptEndsIsOneHistoryLineAndTheSessionFileHoldsTheWindow) {
     const Outcome cases[] = {
         {.name = "upgraded", .outcome = "success", .decidingLine = "Please Turn Off and On the STB set !!!",
-         .someBytesSent = true},
+         .someBytesSent = true, .step = "done", .status = 0},
         {.name = "another model",
          .currentSetup = [](auto& s) { s.modelCode = {0x09, 0x09}; },
          .outcome = "refused",
-         .decidingLine = "  - Invalid Model Code !!"},
+         .decidingLine = "  - Invalid Model Code !!",
+         .step = "check",
+         .status = 1},
         {.name = "another software number",
          .currentSetup = [](auto& s) { s.softwareNumber = 7; },
          .outcome = "refused",
          .decidingLine = "  ERROR:MisMatch Software Number !!",
-         .boxIdentified = false},
+         .boxIdentified = false,
+         .step = "identify",
+         .status = 1},
         {.name = "bad flash mark",
          .currentSetup = [](auto& s) { s.badMark = 2; },
          .outcome = "failed",
          .decidingLine = "  Flash Write Error !!",
-         .someBytesSent = true},
+         .someBytesSent = true,
+         .step = "flash",
+         .status = 3},
         {.name = "cable pulled while the flash is written",
          .currentSetup = [](auto& s) { s.hangUpFrom = Step::FlashMarks; },
          .outcome = "stopped",
          .decidingLine = std::string(shell::kPortLostLine),
-         .someBytesSent = true},
+         .someBytesSent = true,
+         .step = "flash",
+         .status = 4},
         {.name = "window closed during the upload",
          .closeDuringUpload = true,
          .outcome = "stopped",
          .decidingLine = std::string(shell::kWindowClosedLine),
-         .someBytesSent = true},
+         .someBytesSent = true,
+         .step = "upload",
+         .status = 5},
         {.name = "legacy upgraded", .legacy = true, .outcome = "success",
-         .decidingLine = "Please Turn Off and On  !!!", .someBytesSent = true},
+         .decidingLine = "Please Turn Off and On  !!!", .someBytesSent = true, .step = "done", .status = 0},
         {.name = "legacy box with the final software",
          .legacy = true,
          .legacySetup = [](auto& s) { s.softwareMinor = 5; },
          .outcome = "refused",
-         .decidingLine = "  - This STB software version is final !!"},
+         .decidingLine = "  - This STB software version is final !!",
+         .step = "check",
+         .status = 7},
     };
     for (const Outcome& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +210,7 @@ TEST_F(RecordOutcomes, EachWayAnAttemptEndsIsOneHistoryLineAndTheSessionFileHold
         EXPECT_EQ(r.boxes, dialogs);
         ASSERT_EQ(r.history.size(), 1u);
         const std::vector<std::string> f = csvFields(r.history[0]);
-        ASSERT_EQ(f.size(), 13u) << r.history[0];
+        ASSERT_EQ(f.size(), 24u) << r.history[0];
         EXPECT_EQ(f[1], c.legacy ? "downloader-legacy" : "downloader");
         EXPECT_EQ(f[3], c.legacy ? "normal" : "Application Software 1. Mode");
         EXPECT_EQ(f[4], "COM1");
@@ -207,6 +224,19 @@ TEST_F(RecordOutcomes, EachWayAnAttemptEndsIsOneHistoryLineAndTheSessionFileHold
         EXPECT_EQ(std::stoll(f[9]) > 0, c.someBytesSent) << f[9];
         EXPECT_EQ(f[10], c.outcome);
         EXPECT_EQ(f[11], c.decidingLine);
+        // The later columns, for a report to group by.
+        EXPECT_EQ(f[13], "bench-7");
+        if (c.boxIdentified) {
+            EXPECT_EQ(f[14], c.legacy ? "001A2B" : "001B2C");
+            EXPECT_EQ(f[15], c.legacy ? "VLT-2000" : c.name == "another model" ? "9.9" : "1.2");
+            EXPECT_EQ(f[16], c.legacy ? "1.05" : "1.0");  // hardware
+            EXPECT_EQ(f[17].empty(), c.legacy);           // bootloader: the current generation's
+            EXPECT_EQ(f[21].empty(), !c.legacy);          // software: the older generation's
+        } else {
+            for (int i = 14; i <= 21; ++i) EXPECT_EQ(f[i], "") << i;
+        }
+        EXPECT_EQ(f[22], c.step);
+        EXPECT_EQ(f[23], std::to_string(c.status));
         // The hidden words are typed, never shown, never recorded.
         EXPECT_EQ(r.everything.find(config::kModeKeywords[kMode - 1]), std::string::npos);
         EXPECT_EQ(r.everything.find(config::kSupervisorKeyword), std::string::npos);
@@ -220,7 +250,7 @@ TEST_F(RecordOutcomes, ASupervisorUpgradeIsRecordedUnderItsModeName) {
     sim::VirtualDesk desk(link);
     shell::SessionRecord record(folder, {"downloader-legacy", "1.10", "COM1"}, [&link] { return link.nowMs(); });
     desk.setRecord(&record);
-    legacy::LegacyDownloader downloader(desk, link, record);
+    legacy::LegacyDownloader downloader(desk, link, record.ledger());
     desk.attach(downloader);
     desk.typeAt(300, config::kSupervisorKeyword);
     desk.create();
@@ -233,6 +263,111 @@ TEST_F(RecordOutcomes, ASupervisorUpgradeIsRecordedUnderItsModeName) {
     EXPECT_EQ(f[10], "success");
     EXPECT_EQ(f[9], std::to_string(65'536 + 10 * 1024));
     EXPECT_EQ(r.everything.find(config::kSupervisorKeyword), std::string::npos);
+}
+
+// A history.csv begun by an older program keeps its header (a spreadsheet's or a script's columns
+// stay where they were); its new lines carry the later columns after the older ones. A new file's
+// header names every column.
+TEST_F(RecordOutcomes, AnOlderHistoryKeepsItsHeaderAndNewLinesCarryTheLaterColumns) {
+    const std::string olderHeader =
+        "start (UTC),program,version,mode,port,box,image,image bytes,image SHA-256,bytes sent,outcome,"
+        "deciding line,duration (s)";
+    const std::string olderLine = "2026-12-01 10:00:00.000,downloader,3.3,normal,COM1,OUI 1 2 3,rom.bin,1,"
+                                  "ab,0,refused,  - Invalid OUI !!,0.250";
+    const fs::path older = dir.path() / "older", fresh = dir.path() / "fresh";
+    fs::create_directories(older);
+    std::ofstream(older / "history.csv", std::ios::binary) << olderHeader << "\r\n" << olderLine << "\r\n";
+    for (const fs::path& folder : {older, fresh}) {
+        std::vector<std::string> log;
+        std::vector<sim::Dialog> dialogs;
+        run(Outcome{.name = "upgraded"}, folder, log, dialogs);
+    }
+    const auto lines = [](const fs::path& file) {
+        std::vector<std::string> all;
+        std::istringstream text(readAll(file));
+        for (std::string line; std::getline(text, line);) all.push_back(line.substr(0, line.find('\r')));
+        return all;
+    };
+    const std::vector<std::string> kept = lines(older / "history.csv");
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0], olderHeader);
+    EXPECT_EQ(kept[1], olderLine);
+    const std::vector<std::string> made = lines(fresh / "history.csv");
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0], shell::SessionRecord::kHistoryHeader);
+    EXPECT_EQ(csvFields(made[0]).size(), 24u);
+    for (const std::string& line : {kept[2], made[1]}) {
+        const std::vector<std::string> f = csvFields(line);
+        ASSERT_EQ(f.size(), 24u) << line;
+        EXPECT_EQ(f[10], "success");
+        EXPECT_EQ(f[13], "bench-7");
+        EXPECT_EQ(f[22], "done");
+        EXPECT_EQ(f[23], "0");
+    }
+}
+
+// The history line is on disk the moment the outcome is decided: while the box that shows it is
+// still open (here for 15 s of the operator's time), and its duration ends at the decision.
+TEST_F(RecordOutcomes, TheHistoryLineIsOnDiskWhileTheFinalBoxIsOpen) {
+    struct Case {
+        const char* name;
+        bool legacy = false;
+        std::function<void(sim::CurrentBoxSettings&)> currentSetup = {};
+        std::function<void(sim::LegacyBoxSettings&)> legacySetup = {};
+        std::string finalBox;
+        std::string outcome;
+        bool answerYes = false;
+    };
+    const Case cases[] = {
+        {.name = "upgraded", .finalBox = "Congraturation! Software Upgrade OK !!!!", .outcome = "success"},
+        {.name = "another model", .currentSetup = [](auto& s) { s.modelCode = {0x09, 0x09}; },
+         .finalBox = "Invalid Model Code !!", .outcome = "refused"},
+        {.name = "a bad flash mark", .currentSetup = [](auto& s) { s.badMark = 2; },
+         .finalBox = "Software Upgrade Fail !!!", .outcome = "failed"},
+        {.name = "the address mismatch stopped", .currentSetup = [](auto& s) { s.downloadAddress = 0x8002'0000; },
+         .finalBox = "Download Address MisMatch!!!. Check Your installation file(./inc/xxxx.inc).",
+         .outcome = "refused", .answerYes = true},
+        {.name = "legacy upgraded", .legacy = true, .finalBox = "Software Upgrade OK !!!!", .outcome = "success"},
+        {.name = "legacy box with the final software", .legacy = true,
+         .legacySetup = [](auto& s) { s.softwareMinor = 5; }, .finalBox = "This STB software version is final !!",
+         .outcome = "refused"},
+    };
+    constexpr std::int64_t kBoxOpenMs = 15'000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir.path() / ("open-box-" + std::to_string(&c - cases));
+        sim::CurrentBox currentBox;
+        sim::LegacyBox legacyBox;
+        if (c.currentSetup) c.currentSetup(currentBox.settings());
+        if (c.legacySetup) c.legacySetup(legacyBox.settings());
+        sim::VirtualLink link(c.legacy ? static_cast<sim::Box*>(&legacyBox) : &currentBox);
+        sim::VirtualDesk desk(link);
+        shell::SessionRecord record(folder, {c.legacy ? "downloader-legacy" : "downloader", "1", "COM1"},
+                                    [&link] { return link.nowMs(); });
+        desk.setRecord(&record);
+        current::Downloader current(desk, link, record.ledger());
+        legacy::LegacyDownloader legacy(desk, link, record.ledger());
+        if (c.legacy) desk.attach(legacy);
+        else desk.attach(current);
+        desk.onQuestion = [&c](std::string_view) { return c.answerYes; };
+        std::optional<std::vector<std::string>> whileOpen;
+        desk.onDialog = [&](const sim::Dialog& dialog) {
+            if (dialog.text != c.finalBox) return;
+            ASSERT_TRUE(record.settle());
+            whileOpen = readRecords(folder).history;
+            link.advanceTo(link.nowMs() + kBoxOpenMs);  // the operator reads the box
+        };
+        desk.create();
+        if (!c.legacy) desk.typeAt(500, config::kModeKeywords[kMode - 1]);
+        ASSERT_TRUE(desk.runUntilClosed(120'000));
+        ASSERT_TRUE(whileOpen.has_value()) << "the final box did not show";
+        ASSERT_EQ(whileOpen->size(), 1u);
+        const std::vector<std::string> f = csvFields(whileOpen->front());
+        EXPECT_EQ(f[10], c.outcome);
+        EXPECT_LT(std::stod(f[12]), kBoxOpenMs / 1000.0) << "the box's time is in the duration";
+        ASSERT_TRUE(record.settle());
+        EXPECT_EQ(readRecords(folder).history, *whileOpen) << "a second line, or a changed one";
+    }
 }
 
 TEST_F(RecordOutcomes, AFolderThatCannotBeWrittenChangesNothingOfTheUpgrade) {

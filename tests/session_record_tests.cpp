@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 #include "record/session_record.h"
 #include "record/sha256.h"
 #include "record/utf8_text.h"
+#include "scoped_environment.h"
 
 namespace {
 
@@ -87,27 +88,33 @@ TEST(SessionRecord, WritesEachLineAsItComesAndOneHistoryLineAnAttempt) {
     fs::create_directories(folder.path);
     std::ofstream(image, std::ios::binary) << "abc";
     std::int64_t now = 5000;
+    const ScopedEnvironment bench("DOWNLOADER_BENCH", "bench-1");
     {
         shell::SessionRecord record(folder.path, session(), [&] { return now; });
         ASSERT_TRUE(record.settle());
         ASSERT_TRUE(record.writing());
         EXPECT_EQ(record.sessionFile().filename(), "2026-12-15_10-45-12.345_downloader.log");
         record.logLine("WARNING !!! --- Check DOWNLOAD ADDRESS");
-        record.modeChosen("Application 1");
-        record.imageChosen(image.string());
+        record.ledger().modeChosen("Application 1");
+        record.ledger().imageChosen(image.string());
         now += 1500;
-        record.attemptStarted();
-        record.boxSaid("OUI 0x00AABB");
-        record.boxSaid("model 0x1234");
+        record.ledger().attemptStarted();
+        record.ledger().boxSaid("OUI 0x00AABB");
+        record.ledger().boxSaid("model 0x1234");
+        record.ledger().boxField("oui", "00AABB");
+        record.ledger().boxField("model", "1.2");
+        record.ledger().boxField("hardware", "1.0");
+        record.ledger().stepReached(shell::Step::Upload);
         // Already on disk before anything else happens (a pulled plug loses nothing shown): the
         // writer takes it at once.
         ASSERT_TRUE(record.settle());
         EXPECT_EQ(linesOf(record.sessionFile()).back(), "0\tlog\tWARNING !!! --- Check DOWNLOAD ADDRESS");
         now += 2250;
-        record.bytesSent(3072);
+        record.ledger().bytesSent(3072);
+        record.ledger().stepReached(shell::Step::Flash);
         record.logLine("  Flash Write Error !!");
         record.box("error", "Software Upgrade Fail !!!");
-        record.attemptEnded(shell::Outcome::Failed);
+        record.ledger().attemptEnded(shell::Outcome::Failed);
     }
     const std::vector<std::string> history = linesOf(folder.path / "history.csv");
     ASSERT_EQ(history.size(), 2u);
@@ -115,7 +122,7 @@ TEST(SessionRecord, WritesEachLineAsItComesAndOneHistoryLineAnAttempt) {
     EXPECT_EQ(history[1],
               "2026-12-15 10:45:13.845,downloader,3.3,Application 1,/dev/pts/7,OUI 0x00AABB; model 0x1234,app1.bin,3,"
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad,3072,failed,"
-              "\"  Flash Write Error !!\",2.250");
+              "\"  Flash Write Error !!\",2.250,bench-1,00AABB,1.2,1.0,,,,,,flash,3");
     const std::vector<std::string> lines = linesOf(folder.path / "2026-12-15_10-45-12.345_downloader.log");
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "# downloader 3.3, port /dev/pts/7, started 2026-12-15 10:45:12.345 UTC");
@@ -130,8 +137,8 @@ TEST(SessionRecord, AnAttemptCutShortByTheEndOfTheProgramIsStoppedAndTheHeaderIs
         auto s = session("downloader-legacy");
         s.started += std::chrono::seconds(run);
         shell::SessionRecord record(folder.path, s, [&] { return now; });
-        record.modeChosen("normal");
-        record.attemptStarted();
+        record.ledger().modeChosen("normal");
+        record.ledger().attemptStarted();
         record.logLine("  ERROR: Window closed during the upgrade, stopped !!");
     }
     const std::vector<std::string> history = linesOf(folder.path / "history.csv");
@@ -209,10 +216,10 @@ TEST(SessionRecord, NamesAndLinesInOtherBytesStayValidUtf8) {
     Folder folder;
     {
         shell::SessionRecord record(folder.path, session(), [] { return 0; });
-        record.imageChosen("/images/caf\xE9.bin");
-        record.attemptStarted();
+        record.ledger().imageChosen("/images/caf\xE9.bin");
+        record.ledger().attemptStarted();
         record.logLine("  - Model : VLT\xB2");
-        record.attemptEnded(shell::Outcome::Refused);
+        record.ledger().attemptEnded(shell::Outcome::Refused);
         ASSERT_TRUE(record.settle());
         EXPECT_EQ(linesOf(record.sessionFile()).back(), "0\tlog\t  - Model : VLT\xC2\xB2");
     }
@@ -232,8 +239,8 @@ TEST(SessionRecord, AFolderThatCannotBeWrittenIsSaidOnceAndNothingFails) {
         shell::SessionRecord record(folder.path / "taken", session(), [] { return 0; });
         EXPECT_FALSE(record.writing());
         record.logLine("a line");
-        record.attemptStarted();
-        record.attemptEnded(shell::Outcome::Success);
+        record.ledger().attemptStarted();
+        record.ledger().attemptEnded(shell::Outcome::Success);
     }
     ASSERT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));
     const std::string said = testing::internal::GetCapturedStderr();

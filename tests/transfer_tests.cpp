@@ -132,8 +132,8 @@ TEST_F(Transfer, LastBlockIsZeroFilledAndItsChecksumCoversTheFileBytesOnly) {
     EXPECT_EQ(last[1024], sum(data.begin() + 2048, data.end()));
     EXPECT_EQ(state_.TotalChecksum, sum(data.begin(), data.end()));
     EXPECT_EQ(state_.BytesSent, 3072);
-    EXPECT_EQ(desk_.progress1, (std::vector<int>{33, 67, 100}));
-    EXPECT_EQ(desk_.label4.back(), "( 3072 / 3072 )");
+    EXPECT_EQ(desk_.downloadProgress, (std::vector<int>{33, 67, 100}));
+    EXPECT_EQ(desk_.byteCounts.back(), "( 3072 / 3072 )");
     EXPECT_EQ(desk_.serviced, 3);
     EXPECT_TRUE(desk_.log.empty());
 }
@@ -142,8 +142,8 @@ TEST_F(Transfer, EmptyImageSendsNothingAndTouchesNoProgress) {
     image(0);
     ASSERT_TRUE(run(Generation::Current, 0));
     EXPECT_TRUE(link_.sent().empty());
-    EXPECT_TRUE(desk_.progress1.empty());
-    EXPECT_TRUE(desk_.label4.empty());
+    EXPECT_TRUE(desk_.downloadProgress.empty());
+    EXPECT_TRUE(desk_.byteCounts.empty());
     EXPECT_EQ(state_.TotalChecksum, 0);
 }
 
@@ -156,7 +156,7 @@ TEST_F(Transfer, RejectedBlockGoesAgainByteForByteAfterA) {
     EXPECT_EQ(box_.blocks[3], box_.blocks[4]);
     EXPECT_EQ(box_.resendMarks, 2);
     EXPECT_EQ(desk_.log, (std::vector<std::string>{"  retry : 2 block", "  retry : 2 block"}));
-    EXPECT_EQ(desk_.progress1, (std::vector<int>{12, 25, 38, 50, 62, 75, 88, 100}));
+    EXPECT_EQ(desk_.downloadProgress, (std::vector<int>{12, 25, 38, 50, 62, 75, 88, 100}));
     EXPECT_EQ(desk_.serviced, 8);  // once per accepted block, not between repeats
 }
 
@@ -262,7 +262,7 @@ TEST_F(Transfer, LostPortEndsTheTransferAtOnce) {
     EXPECT_EQ(box_.blocks.size(), 2u);
 }
 
-TEST(ImageFile, FolderOrMissingFileCannotBeOpenedAndAHeldFileIsNotShared) {
+TEST(ImageFile, FolderOrMissingFileCannotBeOpenedAndUploadsShareAHeldFile) {
     const fs::path dir = fs::temp_directory_path() / ("stb-image-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     for (const fs::path& p : {dir / "missing.bin", dir}) {
@@ -277,7 +277,9 @@ TEST(ImageFile, FolderOrMissingFileCannotBeOpenedAndAHeldFileIsNotShared) {
     {
         transfer::ImageFile held((dir / "rom.bin").string());
         EXPECT_EQ(transfer::ImageFile::openCount(), 1);
-        EXPECT_THROW(transfer::ImageFile((dir / "rom.bin").string()), shell::RunError);
+        // A second upload of the same image reads it too (a writer is kept out: the headless tests).
+        transfer::ImageFile again((dir / "rom.bin").string());
+        EXPECT_EQ(transfer::ImageFile::openCount(), 2);
     }
     EXPECT_EQ(transfer::ImageFile::openCount(), 0);
     fs::remove_all(dir);

@@ -217,6 +217,11 @@ struct VirtualPeer {
     bool boxGotNothing() const { return box_.got.size() == taken_; }
     void hangUp() { box_.away = true; }
     void comeBack() { box_.away = false; }
+    void boxStopsTaking() { link_.stall(true); }
+    void boxTakesAgain() { link_.stall(false); }
+    static constexpr const char* kCom1 = sim::VirtualLink::kPortName;
+    std::string portName() const { return kCom1; }
+    std::unique_ptr<shell::PortLink> linkWithNoPortNamed() { return nullptr; }
     std::unique_ptr<shell::PortLink> secondLink() { return nullptr; }
     std::unique_ptr<shell::PortLink> missingLink() {
         auto link = std::make_unique<sim::VirtualLink>();

@@ -37,19 +37,19 @@ TEST_F(ImageOnDisk, IsReadAsStored) {
     std::string got(32, '\0');
     got.resize(image.read(reinterpret_cast<std::uint8_t*>(got.data()), got.size()));
     EXPECT_EQ(got, bytes);
-    image.close();  // held without sharing until then
+    image.close();  // shared with readers only until then
     EXPECT_EQ(shell::probeFile(path).length, static_cast<std::int64_t>(bytes.size()));
     EXPECT_EQ(shell::readDescriptionFile(path), bytes);
 }
 
-TEST_F(ImageOnDisk, HeldByOneUploadItCannotBeOpenedByAnyoneElse) {
+TEST_F(ImageOnDisk, HeldByUploadsOthersReadItButNobodyWritesIt) {
     {
         transfer::ImageFile first(path);
-        EXPECT_THROW(transfer::ImageFile second(path), shell::RunError);
-        // Opened without sharing: a writer cannot change it, and not even a reader gets it.
+        // Shared with readers only: another upload and a reader get it, a writer does not.
+        EXPECT_NO_THROW(transfer::ImageFile second(path));
         EXPECT_FALSE(std::ofstream(path, std::ios::binary | std::ios::app).is_open());
-        EXPECT_FALSE(std::ifstream(path, std::ios::binary).is_open());
-        EXPECT_EQ(shell::probeFile(path).fault, shell::FileFault::InUse);
+        EXPECT_TRUE(std::ifstream(path, std::ios::binary).is_open());
+        EXPECT_EQ(shell::probeFile(path).length, static_cast<std::int64_t>(bytes.size()));
     }
     EXPECT_NO_THROW(transfer::ImageFile again(path));
     std::ifstream reader(path, std::ios::binary);

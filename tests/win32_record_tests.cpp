@@ -54,7 +54,7 @@ protected:
         sim::VirtualDesk desk(link);
         shell::SessionRecord record(folder, {"downloader-legacy", "1.10", "COM1"}, [&link] { return link.nowMs(); });
         desk.setRecord(&record);
-        legacy::LegacyDownloader downloader(desk, link, record);
+        legacy::LegacyDownloader downloader(desk, link, record.ledger());
         desk.attach(downloader);
         desk.create();
         ASSERT_TRUE(desk.runUntilClosed(120'000));

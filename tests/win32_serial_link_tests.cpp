@@ -1,8 +1,8 @@
 // The Windows serial link on COM1, whose other end (tests/win32_serial_peer.py) sends back every
 // byte it gets and, told so, hangs up as a pulled adapter does and then offers a fresh line: the
 // link contract (link_contract.h), and what is the Win32 device's own: a read that takes all the
-// port holds, the port's name, the reason a COM port that does not exist gives, a send the peer
-// does not take.
+// port holds, a wait that wakes for the window, the line's settings, the port's device name, the
+// reason a COM port that does not exist gives.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -15,6 +15,7 @@
 
 #include "link_contract.h"
 #include "platform/windows/serial/win32_serial_link.h"
+#include "window/port_watch.h"
 
 namespace {
 
@@ -68,6 +69,31 @@ struct EchoPeer {
         link_.pushOutput();
     }
     void comeBack() {}  // the peer offers a fresh line at once
+    // The peer stops reading for a while, then hangs up as a pulled adapter does: whatever Windows
+    // reports for it makes the link lost (not a read that fails over and over), and open() takes
+    // the port again once it is back.
+    void boxStopsTaking() {
+        ASSERT_TRUE(link_.sendText(kStopReading));
+        link_.pushOutput();
+    }
+    void boxTakesAgain() {
+        ASSERT_TRUE(eventually([&] {
+            link_.drainIdle();
+            return link_.lost();
+        })) << "not noticed by a send or the idle drain";
+        std::printf("[ lost     ] noticed by a send or the idle drain: Windows error %lu\n", link_.lostError());
+        std::uint8_t b = 9;
+        EXPECT_FALSE(link_.readByte(b));
+        EXPECT_EQ(b, 9);
+        EXPECT_FALSE(link_.sendByte(1));
+        EXPECT_TRUE(eventually([&] { return link_.open(); }));
+        EXPECT_FALSE(link_.lost());
+        ASSERT_TRUE(link_.sendText("back"));
+        EXPECT_EQ(readUpTo(link_, 5), "back");
+    }
+    static constexpr const char* kCom1 = Win32SerialLink::kCom1;
+    std::string portName() const { return kCom1; }  // the peer's line is COM1
+    std::unique_ptr<shell::PortLink> linkWithNoPortNamed() { return std::make_unique<Win32SerialLink>(); }
     std::unique_ptr<shell::PortLink> secondLink() { return std::make_unique<Win32SerialLink>(); }
     std::unique_ptr<shell::PortLink> missingLink() { return std::make_unique<Win32SerialLink>("COM77"); }
     bool eventually(const std::function<bool()>& cond) { return ::eventually(cond); }
@@ -232,7 +258,7 @@ TEST(Win32SerialLink, TheLineIsSetOverWhatThePortHadWithTheAnswersEndAsEventChar
 }
 
 // A COM port that does not exist: the reason, with the ports this PC has, as a value; the backend
-// writes nothing itself.
+// writes nothing itself, and the window's line says it is tried again.
 TEST(Win32SerialLink, AMissingComPortIsSaidWithThePortsThere) {
     std::vector<std::string> here = Win32SerialLink::portsHere();
     std::erase(here, "COM77");
@@ -246,10 +272,12 @@ TEST(Win32SerialLink, AMissingComPortIsSaidWithThePortsThere) {
         testing::internal::CaptureStderr();
         EXPECT_FALSE(link.open());
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(link.openFailure(),
-                  (shell::OpenFailure{shell::OpenFailureKind::NoSuchPort,
-                                      std::string("Serial port ") + name + ": no such port (ports here: " +
-                                          (list.empty() ? "none" : list) + "); it is tried again once a second."}));
+        const std::string reason =
+            std::string("Serial port ") + name + ": no such port (ports here: " + (list.empty() ? "none" : list) + ")";
+        EXPECT_EQ(link.openFailure(), (shell::OpenFailure{shell::OpenFailureKind::NoSuchPort, reason + "."}));
+        // The window adds that it tries again.
+        ASSERT_TRUE(link.openFailure());
+        EXPECT_EQ(shell::reasonLine(*link.openFailure()), "  " + reason + "; it is tried again once a second.");
     }
 }
 
@@ -271,45 +299,6 @@ TEST(Win32SerialLink, Com1IsNamedByDownloaderCom1) {
         EXPECT_EQ(Win32SerialLink::com1Device(), c.device);
     }
     ::_putenv_s("DOWNLOADER_COM1", saved.c_str());
-}
-
-// The peer hangs up as a pulled adapter does (a read and the idle drain that notice it are the link
-// contract's). Whatever Windows reports for it makes the link lost (not a read that fails over and
-// over), and open() takes the port again once it is back.
-class HungUp : public Com1 {
-protected:
-    void hangUp(std::string_view how) {
-        ASSERT_TRUE(link.sendText(how));
-        link.pushOutput();
-    }
-    void expectLostAndTakenAgain(const char* noticedBy) {
-        ASSERT_TRUE(link.lost()) << "not noticed by " << noticedBy;
-        std::printf("[ lost     ] noticed by %s: Windows error %lu\n", noticedBy, link.lostError());
-        std::uint8_t b = 9;
-        EXPECT_FALSE(link.readByte(b));
-        EXPECT_EQ(b, 9);
-        EXPECT_FALSE(link.sendByte(1));
-        EXPECT_TRUE(eventually([&] { return link.open(); }));
-        EXPECT_FALSE(link.lost());
-        ASSERT_TRUE(link.sendText("back"));
-        EXPECT_EQ(readUpTo(link, 5), "back");
-    }
-};
-
-TEST_F(HungUp, ASendThatCannotGetRidOfItsBytesFails) {
-    // The peer reads nothing for a while: the queues fill up, and a send then gives up.
-    hangUp(kStopReading);
-    bool failed = false;
-    std::vector<std::uint8_t> block(1024, 0x41);
-    for (int i = 0; i < 4096 && !failed; ++i) failed = !link.sendBytes(block);
-    EXPECT_TRUE(failed);
-    EXPECT_FALSE(link.lost()) << "the send was to time out before the peer hung up";
-    // Then it hangs up.
-    eventually([&] {
-        link.drainIdle();
-        return link.lost();
-    });
-    expectLostAndTakenAgain("a send or the idle drain");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ set_tests_properties(win32_code_page_tests PROPERTIES ENVIRONMENT "${STB_WINE_EN
 
 # The Windows serial port, against a pseudo-terminal on the Linux side that Wine shows as a COM port.
 add_executable(win32_serial_link_tests win32_serial_link_tests.cpp win32_binary_files.cpp)
-target_link_libraries(win32_serial_link_tests PRIVATE stb_windows_serial GTest::gtest_main)
+target_link_libraries(win32_serial_link_tests PRIVATE stb_windows_serial stb_window GTest::gtest_main)
 add_test(NAME win32_serial_link
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32_serial_link.sh ${STB_WINE_SCRIPT} ${STB_WINE_PREFIX}
                  $<TARGET_FILE:win32_serial_link_tests>)

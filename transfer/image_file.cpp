@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/file_open.h"
+#include "runtime/file_reading.h"
 #include "runtime/run_error.h"
 
 namespace transfer {
@@ -13,11 +14,25 @@ int openFiles = 0;
 
 }  // namespace
 
-ImageFile::ImageFile(const std::string& path) : file_(path, shell::ReadOnlyFile::Hold::Alone) {
+ImageFile::ImageFile(const std::string& path) : file_(path, shell::ReadOnlyFile::Hold::NoWriters) {
     // A folder, a device or a pipe is no image; and while the upload runs no other program may
-    // change it or send it too.
-    if (!file_.isOpen()) throw shell::RunError("Cannot open file " + shell::shownText(path));
+    // change it.
+    if (!file_.isOpen()) {
+        const std::string name = shell::shownText(path);
+        throw shell::FileError("Cannot open file " + name,
+                               {"  - The image file " + name + ": " + shell::faultReason(file_.fault(), file_.systemError()) + "."});
+    }
     ++openFiles;
+}
+
+std::unique_ptr<ImageFile> openImage(shell::Window& window, const std::string& path) {
+    try {
+        return std::make_unique<ImageFile>(path);
+    } catch (const shell::FileError& e) {
+        for (const std::string& line : e.logLines()) window.appendLog(line);
+        window.showError(shell::errorBoxText(e.what()));
+        return nullptr;
+    }
 }
 
 ImageFile::~ImageFile() { close(); }

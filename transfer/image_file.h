@@ -1,20 +1,23 @@
-// The image file, held from the start of an upload to its end and closed on every way out.
+// The image file, opened before the box is told to start, held to the end of the upload and
+// closed on every way out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "protocol/window.h"
 #include "runtime/file_open.h"
 
 namespace transfer {
 
 class ImageFile {
 public:
-    // Opens the file for reading, not shared with other programs (on Windows nobody else may open
-    // it; on Linux no other upload may take it). Throws shell::RunError "Cannot open file %s"
-    // (with the name) when it cannot be opened, is held elsewhere or is not a regular file.
+    // Opens the file for reading; other programs may read it (and send it) meanwhile, none may
+    // write it. Throws shell::FileError "Cannot open file %s" (with the name), with a log line
+    // that says why, when it cannot be opened, is held by a writer or is not a regular file.
     explicit ImageFile(const std::string& path);
     ~ImageFile();
     ImageFile(const ImageFile&) = delete;
@@ -39,5 +42,10 @@ private:
     std::size_t next_ = 0;             // the first byte of ahead_ not handed out
     bool failed_ = false;              // a read failed: the file reads as ended from there
 };
+
+// The image of an attempt, opened before anything that starts the upload goes to the box, so that
+// one that cannot be opened costs the box nothing. Then: the log line that names the file and says
+// why, the error box "Cannot open file %s", and nothing returned.
+std::unique_ptr<ImageFile> openImage(shell::Window& window, const std::string& path);
 
 }  // namespace transfer

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "link/link_clock.h"
-#include "record/console_record.h"
+#include "record/console_mirror.h"
 #include "runtime/run_error.h"
 
 namespace shell {
@@ -176,16 +176,16 @@ void Form::keepAlive() {
 // ---- The log, the progress display, the animation ----
 
 void Form::appendLog(std::string_view line) {
-    if (consoleMirror_) recordLogLine(line);
+    if (consoleMirror_) printLogLine(line);
     if (record_ != nullptr) record_->logLine(line);
     host_.appendLine(line);
 }
 
-void Form::setByteCounts(std::string_view text) { progress_.setLabel4(text); }
+void Form::setByteCounts(std::string_view text) { progress_.setByteCounts(text); }
 
-void Form::setDownloadProgress(int position) { progress_.setProgressBar1(position); }
+void Form::setDownloadProgress(int position) { progress_.setDownloadProgress(position); }
 
-void Form::setFlashProgress(int position) { progress_.setProgressBar2(position); }
+void Form::setFlashProgress(int position) { progress_.setFlashProgress(position); }
 
 void Form::paintProgress(const ProgressDisplay::Due& due) { host_.paintProgress(due); }
 
@@ -210,7 +210,7 @@ bool Form::box(BoxKind kind, std::string_view text) {
         host_.boxSuppressed(kind, text);
         return true;
     }
-    if (consoleMirror_) recordBox(boxKindName(kind), text);
+    if (consoleMirror_) printBox(boxKindName(kind), text);
     if (record_ != nullptr) record_->box(boxKindName(kind), text);
     // What the handler sent before the box leaves now, not once the box is built and waits.
     link_.pushOutput();

@@ -112,6 +112,8 @@ public:
     // The user closed the window while a handler ran, and the port was let go.
     bool closedDuringHandler() const { return closedDuringHandler_; }
     bool handlerRunning() const { return inHandler_ > 0; }
+    // The handlers' word on start-up's refusal, in the mode chosen now (FormHandlers).
+    bool startupRefusalStands() const { return handlers_ == nullptr || handlers_->startupRefusalStands(); }
     bool inTick() const { return inTick_; }
     // Inside keepAlive(): keys and timers are held for the event loop proper.
     bool keepingAlive() const { return keepingAlive_; }

@@ -4,9 +4,17 @@
 
 namespace shell {
 
+std::string reasonLine(const OpenFailure& failure) {
+    std::string line = "  " + failure.text;
+    if (failure.kind != OpenFailureKind::NoSuchPort) return line;
+    // The link says what it found; retrying is the window's doing, and so are these words.
+    if (line.ends_with('.')) line.pop_back();
+    return line + "; it is tried again once a second.";
+}
+
 namespace {
 
-void logReason(Window& window, const OpenFailure& failure) { window.appendLog("  " + failure.text); }
+void logReason(Window& window, const OpenFailure& failure) { window.appendLog(reasonLine(failure)); }
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "protocol/serial_link.h"
@@ -26,6 +27,10 @@ inline constexpr std::string_view kPortLostIdleLine =
     "  Serial port lost (cable or adapter removed): plug it in again, the port is tried once a second.";
 inline constexpr std::string_view kPortBackLine = "  Serial port is back.";
 inline constexpr std::int64_t kPortRetryMs = 1000;
+
+// The log line that says why the start-up's port could not be opened: the link's reason, and for a
+// port that is not there, that it is tried again.
+std::string reasonLine(const OpenFailure& failure);
 
 class PortWatch {
 public:

@@ -34,11 +34,14 @@ public:
     virtual std::unique_ptr<SerialLink> makeLink() = 0;
     // Builds the program's main window, which owns the link; the desktop keeps it.
     virtual Form& makeWindow(const Program& program, std::unique_ptr<SerialLink> link) = 0;
-    // The notes the program's handlers give the session's record: the record's own, or notes that
-    // wrap them (a run without a window keeps each attempt for its JSON line).
+    // The notes the program's handlers give: the record's attempt ledger, which the desktop may
+    // listen to (a run without a window writes each end's JSON object).
     virtual UpgradeNotes& notesFor(SessionRecord& record);
     // Shows the window and runs the event loop until it closes.
     virtual void run() = 0;
+    // The session is over (also when the window closed before it showed); the record still takes
+    // lines.
+    virtual void ended() {}
     // The exit status once the session is over: 0 for a window, whatever happened in it.
     virtual int exitStatus() const { return 0; }
 };

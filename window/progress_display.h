@@ -18,8 +18,8 @@ class ProgressDisplay {
 public:
     // The values set since the last paint; unset: unchanged.
     struct Due {
-        std::optional<std::string> label4;
-        std::optional<int> bar1, bar2;
+        std::optional<std::string> byteCounts;  // shown by Label4
+        std::optional<int> downloadProgress, flashProgress;  // ProgressBar1, ProgressBar2
     };
 
     class Painter {
@@ -36,16 +36,16 @@ public:
     explicit ProgressDisplay(Painter& painter, std::function<std::int64_t()> nowMs = {})
         : painter_(painter), pace_(nowMs ? ProgressPace(std::move(nowMs)) : ProgressPace()) {}
 
-    void setLabel4(std::string_view text) {
-        due_.label4.emplace(text);
+    void setByteCounts(std::string_view text) {
+        due_.byteCounts.emplace(text);
         show(false);
     }
-    void setProgressBar1(int position) {
-        due_.bar1 = position;
+    void setDownloadProgress(int position) {
+        due_.downloadProgress = position;
         show(false);
     }
-    void setProgressBar2(int position) {
-        due_.bar2 = position;
+    void setFlashProgress(int position) {
+        due_.flashProgress = position;
         show(false);
     }
 
@@ -65,7 +65,7 @@ public:
 
 private:
     void show(bool now) {
-        if (!due_.label4 && !due_.bar1 && !due_.bar2) return;
+        if (!due_.byteCounts && !due_.downloadProgress && !due_.flashProgress) return;
         if (!now && !pace_.showNow()) {
             // Held for the handler's next wait on the box; the hold timer if none comes.
             if (!holding_) {

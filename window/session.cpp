@@ -3,7 +3,7 @@
 
 namespace shell {
 
-UpgradeNotes& Desktop::notesFor(SessionRecord& record) { return record; }
+UpgradeNotes& Desktop::notesFor(SessionRecord& record) { return record.ledger(); }
 
 int runSession(const Program& program, Desktop& desktop) {
     Form& form = desktop.makeWindow(program, desktop.makeLink());
@@ -16,6 +16,7 @@ int runSession(const Program& program, Desktop& desktop) {
     // FormCreate runs before the window shows: its boxes come first.
     form.create();
     if (!form.closed()) desktop.run();
+    desktop.ended();
     form.setRecord(nullptr);
     return desktop.exitStatus();
 }

@@ -41,8 +41,10 @@ ReadOnlyFile::ReadOnlyFile(const std::string& path, Hold hold) {
         if (fd < 0) return {-1, errno};
         int error = 0;
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) error = EISDIR;
-        // An advisory lock between the programs: a second upload of the same image is refused.
-        else if (hold == Hold::Alone && ::flock(fd, LOCK_EX | LOCK_NB) != 0) error = errno;
+        // An advisory lock between the programs: uploads share it, a writer that takes the
+        // exclusive lock waits until the last upload has ended, and one that holds it already
+        // keeps the upload out.
+        else if (hold == Hold::NoWriters && ::flock(fd, LOCK_SH | LOCK_NB) != 0) error = errno;
         if (error != 0) {
             ::close(fd);
             return {-1, error};

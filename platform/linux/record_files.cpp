@@ -134,6 +134,13 @@ std::string env(const char* name) {
 
 }  // namespace
 
+std::string benchName() {
+    if (std::string named = env("DOWNLOADER_BENCH"); !named.empty()) return named;
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) return {};
+    return host;
+}
+
 std::optional<fs::path> recordFolder() {
     const std::string named = env("DOWNLOADER_RECORD_DIR");
     if (named == "off") return std::nullopt;

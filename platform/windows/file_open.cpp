@@ -58,7 +58,8 @@ ReadOnlyFile::ReadOnlyFile(const std::string& path, Hold hold) {
         systemError_ = ERROR_ACCESS_DENIED;
         return;
     }
-    const DWORD share = hold == Hold::Alone ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    // An image is shared with readers only: other uploads may send it, nobody may change it.
+    const DWORD share = hold == Hold::NoWriters ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

@@ -163,6 +163,18 @@ public:
 
 }  // namespace
 
+std::string benchName() {
+    const auto utf8 = [](std::wstring_view wide) {
+        const std::u8string text = fs::path(wide).u8string();
+        return std::string(text.begin(), text.end());
+    };
+    if (const wchar_t* named = _wgetenv(L"DOWNLOADER_BENCH"); named != nullptr && *named != L'\0') return utf8(named);
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &length)) return {};
+    return utf8(std::wstring_view(name, length));
+}
+
 std::optional<fs::path> recordFolder() {
     if (const wchar_t* named = _wgetenv(L"DOWNLOADER_RECORD_DIR"); named != nullptr && *named != L'\0') {
         if (std::wstring_view(named) == L"off") return std::nullopt;

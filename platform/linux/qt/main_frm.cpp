@@ -176,14 +176,14 @@ void TForm1::paintNow(QWidget* part) {
 }
 
 void TForm1::paintProgress(const shell::ProgressDisplay::Due& due) {
-    const QString label4 = due.label4 ? fromText(*due.label4) : QString();
-    if (due.label4 && label4 != Label4->text()) {
+    const QString label4 = due.byteCounts ? fromText(*due.byteCounts) : QString();
+    if (due.byteCounts && label4 != Label4->text()) {
         Label4->setText(label4);
         paintNow(Label4);
     }
     // A progress bar paints a visible change at once by itself, as the platform's own does.
-    if (due.bar1) ProgressBar1->setValue(*due.bar1);
-    if (due.bar2) ProgressBar2->setValue(*due.bar2);
+    if (due.downloadProgress) ProgressBar1->setValue(*due.downloadProgress);
+    if (due.flashProgress) ProgressBar2->setValue(*due.flashProgress);
 }
 
 void TForm1::playAnimation(bool playing) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/console/console_platform.h"
-#include "platform/linux/console/rack_host.h"
+#include "platform/linux/headless/headless_platform.h"
+#include "platform/linux/headless/rack_host.h"
 #include "platform/linux/termios/port_list.h"
 #include "platform/linux/termios/termios_serial_link.h"
 #include "headless/headless.h"
@@ -37,6 +37,8 @@ std::unique_ptr<SerialLink> QtDesktop::makeLink() {
 
 Form& QtDesktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
     form_ = std::make_unique<TForm1>(program.generation, QString::fromLatin1(program.caption), std::move(link));
+    // From start-up on: a box of FormCreate's is answered by the stop too.
+    stops_.watch([form = form_.get()] { form->userClose(); });
     return *form_;
 }
 
@@ -61,8 +63,8 @@ int runProgram(int argc, char** argv, const Program& program) {
     }
     // A run without a window needs no display: no QApplication is built for it.
     if (options.headless) {
-        posix::ConsolePlatform console;
-        return runHeadless(program, options, console);
+        posix::HeadlessPlatform headless;
+        return runHeadless(program, options, headless);
     }
 
     // Qt is given no argument of the command line: they are the program's.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/linux/qt/main_frm.h"
+#include "platform/linux/qt/stop_signal_watch.h"
 #include "window/program.h"
 
 namespace shell::qt {
@@ -21,11 +22,14 @@ public:
     // The port --port named; empty: the one DOWNLOADER_COM1 names, else COM1.
     explicit QtDesktop(std::string port = {}) : port_(std::move(port)) {}
     std::unique_ptr<SerialLink> makeLink() override;
+    // The window; the stop signals are its user's close from here on.
     Form& makeWindow(const Program& program, std::unique_ptr<SerialLink> link) override;
     void run() override { showAndRun(*form_); }
 
 private:
     std::string port_;
+    // Installed as the desktop is made, so that a signal during start-up is the close too.
+    StopSignalWatch stops_;
     std::unique_ptr<TForm1> form_;
 };
 

@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
-#include "platform/linux/termios/open_reason.h"
 #include "link/open_failure.h"
+#include "platform/linux/termios/low_latency.h"
+#include "platform/linux/termios/open_reason.h"
 
 namespace shell::posix {
 
@@ -85,18 +87,29 @@ std::string whatItIs(const struct stat& st) {
     return "";
 }
 
-}  // namespace
+// The terminal device as the link's byte port.
+class TermiosPort final : public BytePort {
+public:
+    ~TermiosPort() override { close(); }
+    std::optional<OpenFailure> open(const LineSettings& line) override;
+    void close() override;
+    PortOutcome write(std::span<const std::uint8_t> bytes, PortWait wait) override;
+    PortOutcome read(std::span<std::uint8_t> into, PortWait wait) override;
+    PortOutcome discardInput() override;
+    PortOutcome drain() override;
 
-std::string TermiosSerialLink::com1Device() { return portFromEnvironment(kCom1); }
+private:
+    // Asks for low-latency mode on the device just opened; says the outcome the first time.
+    void askLowLatency(const std::string& path);
 
-TermiosSerialLink::TermiosSerialLink(LineSettings settings, LinkClock& clock) : PortLink(std::move(settings), clock) {}
+    int fd_ = -1;
+    int writeTimeoutMs_ = kWriteTimeoutMs;
+    LowLatency lowLatency_;
+    bool lowLatencySaid_ = false;
+};
 
-TermiosSerialLink::TermiosSerialLink(std::string device) : PortLink(lineSettingsFor(std::move(device))) {}
-
-TermiosSerialLink::~TermiosSerialLink() { close(); }
-
-std::optional<OpenFailure> TermiosSerialLink::openDevice() {
-    const std::string& port = settings().port;
+std::optional<OpenFailure> TermiosPort::open(const LineSettings& line) {
+    const std::string& port = line.port;
     // Two spellings of one device (a symlink, a udev name) are one device: it is opened by its
     // canonical path, and the lock below holds the device itself, whatever name it was opened by.
     char* real = ::realpath(port.c_str(), nullptr);
@@ -119,24 +132,25 @@ std::optional<OpenFailure> TermiosSerialLink::openDevice() {
         return openFailureFor(port, path, error);
     }
     ::ioctl(fd, TIOCEXCL);
-    if (!setLine(fd, settings())) {
+    if (!setLine(fd, line)) {
         const int error = errno;
         ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         return openFailureFor(port, path, error);
     }
     // A pseudo-terminal has no modem lines and refuses this; a port without them still works.
-    const int on = (settings().dtr ? TIOCM_DTR : 0) | (settings().rts ? TIOCM_RTS : 0);
+    const int on = (line.dtr ? TIOCM_DTR : 0) | (line.rts ? TIOCM_RTS : 0);
     const int off = (TIOCM_DTR | TIOCM_RTS) & ~on;
     if (on != 0) ::ioctl(fd, TIOCMBIS, &on);
     if (off != 0) ::ioctl(fd, TIOCMBIC, &off);
     ::tcflush(fd, TCIOFLUSH);
     fd_ = fd;
+    writeTimeoutMs_ = line.writeTimeoutMs;
     askLowLatency(path);
     return std::nullopt;
 }
 
-void TermiosSerialLink::askLowLatency(const std::string& path) {
+void TermiosPort::askLowLatency(const std::string& path) {
     lowLatency_ = requestLowLatency(fd_);
     if (lowLatencySaid_) return;
     lowLatencySaid_ = true;
@@ -145,7 +159,7 @@ void TermiosSerialLink::askLowLatency(const std::string& path) {
         std::fprintf(stderr, "port: %s: adapter latency timer %d ms\n", path.c_str(), *ms);
 }
 
-void TermiosSerialLink::closeDevice() {
+void TermiosPort::close() {
     if (fd_ < 0) return;
     restoreLowLatency(fd_, lowLatency_);
     lowLatency_ = {};
@@ -154,57 +168,60 @@ void TermiosSerialLink::closeDevice() {
     fd_ = -1;
 }
 
-std::size_t TermiosSerialLink::writeDevice(std::span<const std::uint8_t> bytes) {
+PortOutcome TermiosPort::write(std::span<const std::uint8_t> bytes, PortWait wait) {
     for (;;) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n > 0) return static_cast<std::size_t>(n);
+        if (n > 0) return PortOutcome::moved(static_cast<std::size_t>(n));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) {
-            // A hung-up line refuses writes with an input/output error.
-            markLost();
-            return 0;
-        }
-        // The device's queue is full: wait for room.
+        // A hung-up line refuses writes with an input/output error.
+        if (n < 0 && errno != EAGAIN) return PortOutcome::gone();
+        // The device's queue is full: wait for room. The wait is the device's time-out itself.
         pollfd p{fd_, POLLOUT, 0};
         int r = 0;
-        do r = ::poll(&p, 1, settings().writeTimeoutMs);
+        do r = ::poll(&p, 1, std::min(wait.ms, writeTimeoutMs_));
         while (r < 0 && errno == EINTR);
-        if (r > 0 && (p.revents & kHungUp) != 0) {
-            markLost();
-            return 0;
-        }
-        if (r <= 0) return 0;  // no room in time
+        if (r > 0 && (p.revents & kHungUp) != 0) return PortOutcome::gone();
+        if (r <= 0) return PortOutcome::timedOut();  // no room in time
     }
 }
 
-std::size_t TermiosSerialLink::readDevice(std::span<std::uint8_t> into, int ms) {
+PortOutcome TermiosPort::read(std::span<std::uint8_t> into, PortWait wait) {
     pollfd p{fd_, POLLIN, 0};
     int r = 0;
-    do r = ::poll(&p, 1, ms);
+    do r = ::poll(&p, 1, wait.ms);
     while (r < 0 && errno == EINTR);
-    if (r <= 0) return 0;
-    if ((p.revents & POLLIN) == 0) {
-        // Hung up with nothing left to read, or the device went away.
-        markLost();
-        return 0;
-    }
+    if (r <= 0) return PortOutcome::timedOut();
+    // Hung up with nothing left to read, or the device went away.
+    if ((p.revents & POLLIN) == 0) return PortOutcome::gone();
     const ssize_t n = ::read(fd_, into.data(), into.size());
-    if (n > 0) return static_cast<std::size_t>(n);
+    if (n > 0) return PortOutcome::moved(static_cast<std::size_t>(n));
     // A hung-up line reads as its end, or as an input/output error.
-    if (n < 0 ? (errno != EAGAIN && errno != EINTR) : (lookAt(fd_) & kHungUp) != 0) markLost();
-    return 0;
+    if (n < 0 ? (errno != EAGAIN && errno != EINTR) : (lookAt(fd_) & kHungUp) != 0) return PortOutcome::gone();
+    return PortOutcome::timedOut();
 }
 
-void TermiosSerialLink::discardDeviceInput() { ::tcflush(fd_, TCIFLUSH); }
+PortOutcome TermiosPort::discardInput() {
+    ::tcflush(fd_, TCIFLUSH);
+    return PortOutcome::moved(0);
+}
 
-void TermiosSerialLink::drainDevice() {
+PortOutcome TermiosPort::drain() {
     const short state = lookAt(fd_);
-    if ((state & kHungUp) != 0) {
-        markLost();
-        return;
-    }
+    if ((state & kHungUp) != 0) return PortOutcome::gone();
     // Twenty times a second, mostly with nothing waiting: then no more system calls.
     if ((state & POLLIN) != 0) ::tcflush(fd_, TCIFLUSH);
+    return PortOutcome::moved(0);
 }
+
+}  // namespace
+
+std::string TermiosSerialLink::com1Device() { return portFromEnvironment(kCom1); }
+
+TermiosSerialLink::TermiosSerialLink(LineSettings settings, LinkClock& clock)
+    : PortLink(std::move(settings), std::make_unique<TermiosPort>(), clock) {}
+
+TermiosSerialLink::TermiosSerialLink(std::string device) : TermiosSerialLink(lineSettingsFor(std::move(device))) {}
+
+TermiosSerialLink::~TermiosSerialLink() { close(); }
 
 }  // namespace shell::posix

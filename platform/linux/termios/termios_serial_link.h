@@ -9,9 +9,9 @@
 // TIOCEXCL, so a second open of the same device, by this program or another, under any of its
 // names, fails. A port that went away (lost) is opened again by open() once the device is back.
 //
-// The send queue, the receive buffer and the reads' waits are PortLink's. Reads wait with poll and
-// take the device's bytes with one system call. A hang-up (POLLHUP, POLLERR, a read or write
-// failing with EIO) makes the link lost.
+// The send queue, the receive buffer, the reads' waits and what a failure means are PortLink's; the
+// link owns the device as a byte port. Reads wait with poll and take the device's bytes with one
+// system call. A hang-up (POLLHUP, POLLERR, a read or write failing with EIO) is the device gone.
 // At open the driver is asked for low-latency mode, so that a USB adapter hands the box's short
 // answers on at once (low_latency.h); the first open says on standard error whether it took, and the
 // adapter's latency timer where its driver shows one. Closing gives the old mode back.
@@ -21,7 +21,6 @@
 #include <string>
 
 #include "link/port_link.h"
-#include "platform/linux/termios/low_latency.h"
 
 namespace shell::posix {
 
@@ -35,25 +34,8 @@ public:
     explicit TermiosSerialLink(LineSettings settings, LinkClock& clock = steadyLinkClock());
     explicit TermiosSerialLink(std::string device = com1Device());
     ~TermiosSerialLink() override;
-    TermiosSerialLink(const TermiosSerialLink&) = delete;
-    TermiosSerialLink& operator=(const TermiosSerialLink&) = delete;
 
     const std::string& device() const { return settings().port; }
-
-private:
-    std::optional<OpenFailure> openDevice() override;
-    void closeDevice() override;
-    std::size_t writeDevice(std::span<const std::uint8_t> bytes) override;
-    std::size_t readDevice(std::span<std::uint8_t> into, int ms) override;
-    void discardDeviceInput() override;
-    void drainDevice() override;
-
-    // Asks for low-latency mode on the device just opened; says the outcome the first time.
-    void askLowLatency(const std::string& path);
-
-    int fd_ = -1;
-    LowLatency lowLatency_;
-    bool lowLatencySaid_ = false;
 };
 
 }  // namespace shell::posix

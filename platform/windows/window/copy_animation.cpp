@@ -1,6 +1,10 @@
 #include "platform/windows/window/copy_animation.h"
 #include "platform/windows/window/art_painter.h"
 
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
 namespace shell::win32 {
 
 namespace {
@@ -31,9 +35,50 @@ CopyAnimation::CopyAnimation(HWND parent, const Rect& place) {
 }
 
 CopyAnimation::~CopyAnimation() {
+    dropBitmap();
     if (hwnd_ == nullptr || !IsWindow(hwnd_)) return;
     KillTimer(hwnd_, kFrameTimer);
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+}
+
+void CopyAnimation::dropBitmap() {
+    if (memory_ != nullptr) {
+        SelectObject(memory_, oldBitmap_);
+        DeleteDC(memory_);
+    }
+    if (bitmap_ != nullptr) DeleteObject(bitmap_);
+    memory_ = nullptr;
+    bitmap_ = nullptr;
+    drawnFrame_ = -1;
+}
+
+RECT CopyAnimation::sheetPart(int frame) const {
+    RECT area;
+    GetClientRect(hwnd_, &area);
+    const Size size{area.right, area.bottom};
+    // What a frame draws after the folders at rest is the sheet.
+    const std::size_t folders = art::copyAnimationFrame(size, kFrames - 1, true).shapes.size();
+    const art::Drawing drawing = art::copyAnimationFrame(size, frame, true);
+    double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+    const auto take = [&](art::PointF p, double margin) {
+        left = std::min(left, p.x - margin);
+        top = std::min(top, p.y - margin);
+        right = std::max(right, p.x + margin);
+        bottom = std::max(bottom, p.y + margin);
+    };
+    for (std::size_t i = folders; i < drawing.shapes.size(); ++i) {
+        if (const auto* polygon = std::get_if<art::Polygon>(&drawing.shapes[i]))
+            for (art::PointF p : polygon->points) take(p, polygon->pen.width + 1);
+        else if (const auto* line = std::get_if<art::Line>(&drawing.shapes[i])) {
+            take(line->from, line->pen.width + 1);
+            take(line->to, line->pen.width + 1);
+        } else {
+            return area;  // a shape whose bounds are not taken here: the whole area
+        }
+    }
+    if (left > right) return RECT{0, 0, 0, 0};
+    return RECT{static_cast<LONG>(std::floor(left)), static_cast<LONG>(std::floor(top)),
+                static_cast<LONG>(std::ceil(right)) + 1, static_cast<LONG>(std::ceil(bottom)) + 1};
 }
 
 void CopyAnimation::play() {
@@ -52,9 +97,14 @@ void CopyAnimation::stop() {
 }
 
 void CopyAnimation::step() {
+    const RECT was = sheetPart(frame_);
     frame_ = (frame_ + 1) % kFrames;
     steppedAtMs_ = GetTickCount64();
-    InvalidateRect(hwnd_, nullptr, FALSE);
+    // Only where the sheet was and where it is now; a frame at rest after one at rest changes nothing.
+    const RECT now = sheetPart(frame_);
+    RECT changed;
+    if (!UnionRect(&changed, &was, &now)) return;
+    InvalidateRect(hwnd_, &changed, FALSE);
 }
 
 void CopyAnimation::catchUp() {
@@ -79,16 +129,11 @@ LRESULT CALLBACK CopyAnimation::windowProc(HWND hwnd, UINT message, WPARAM wPara
     case WM_PAINT: {
         PAINTSTRUCT ps;
         const HDC dc = BeginPaint(hwnd, &ps);
-        RECT area;
-        GetClientRect(hwnd, &area);
-        const HDC memory = CreateCompatibleDC(dc);
-        const HBITMAP bitmap = CreateCompatibleBitmap(dc, area.right, area.bottom);
-        const HGDIOBJ old = SelectObject(memory, bitmap);
-        self->paint(memory, area.right, area.bottom);
-        BitBlt(dc, 0, 0, area.right, area.bottom, memory, 0, 0, SRCCOPY);
-        SelectObject(memory, old);
-        DeleteObject(bitmap);
-        DeleteDC(memory);
+        self->drawFrame(dc);
+        // Only the part that is to be painted goes to the screen.
+        const RECT& part = ps.rcPaint;
+        BitBlt(dc, part.left, part.top, part.right - part.left, part.bottom - part.top, self->memory_, part.left,
+               part.top, SRCCOPY);
         EndPaint(hwnd, &ps);
         return 0;
     }
@@ -96,6 +141,20 @@ LRESULT CALLBACK CopyAnimation::windowProc(HWND hwnd, UINT message, WPARAM wPara
         break;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+void CopyAnimation::drawFrame(HDC screen) {
+    RECT area;
+    GetClientRect(hwnd_, &area);
+    if (memory_ == nullptr) {
+        memory_ = CreateCompatibleDC(screen);
+        bitmap_ = CreateCompatibleBitmap(screen, area.right, area.bottom);
+        oldBitmap_ = SelectObject(memory_, bitmap_);
+    }
+    if (drawnFrame_ == frame_ && drawnPlaying_ == playing_) return;
+    paint(memory_, area.right, area.bottom);
+    drawnFrame_ = frame_;
+    drawnPlaying_ = playing_;
 }
 
 void CopyAnimation::paint(HDC dc, int width, int height) const {

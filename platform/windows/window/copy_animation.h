@@ -1,6 +1,8 @@
 // Animate1: a file-copy animation, our own drawing with GDI. A sheet flies from one folder to the
 // other; it has kFrames frames, shows the folders at rest while stopped, and starts from the first
-// frame when played.
+// frame when played. A frame is drawn into a bitmap the animation keeps, and only the part of the
+// window that changed from the frame before (where the sheet was and where it is) goes to the
+// screen: the folders stay where they are, and the frames at rest change nothing.
 #pragma once
 
 #include <windows.h>
@@ -38,8 +40,18 @@ private:
     static void registerClass();
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void paint(HDC dc, int width, int height) const;
+    // Where the frame draws over the folders at rest (the sheet), in the window; empty when nothing.
+    RECT sheetPart(int frame) const;
+    // Draws the frame into the kept bitmap, unless it holds it already.
+    void drawFrame(HDC screen);
+    void dropBitmap();
 
     HWND hwnd_ = nullptr;
+    HDC memory_ = nullptr;  // the kept bitmap, selected into memory_
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ oldBitmap_ = nullptr;
+    int drawnFrame_ = -1;  // what the kept bitmap holds (-1: nothing yet)
+    bool drawnPlaying_ = false;
     bool playing_ = false;
     int frame_ = 0;
     std::uint64_t steppedAtMs_ = 0;

@@ -87,6 +87,7 @@ TForm1::~TForm1() {
         DestroyWindow(hwnd_);
     }
     for (HFONT font : staticFonts_) DeleteObject(font);
+    for (const auto& [height, font] : label4Fonts_) DeleteObject(font);
     DeleteObject(banner_);
     DeleteObject(white_);
     // font_ is a stock object.
@@ -235,25 +236,28 @@ void TForm1::drawLabel4(const DRAWITEMSTRUCT& item) {
     const HDC dc = item.hDC;
     RECT area = item.rcItem;
     FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
-    // The label's font, or a smaller size of it where the text is wider than the label.
+    // The label's font, or a smaller size of it where the text is wider than the label; measured on
+    // the label's own device context.
     LOGFONTW fitted{};
     GetObjectW(font_, sizeof fitted, &fitted);
     const int room = area.right - area.left;
     HFONT font = nullptr;
+    const HGDIOBJ old = GetCurrentObject(dc, OBJ_FONT);
     for (;;) {
-        const HFONT candidate = CreateFontIndirectW(&fitted);
-        if (font != nullptr) DeleteObject(font);
-        font = candidate;
-        if (textSize(font, label4Text_).width <= room || std::abs(fitted.lfHeight) <= 7) break;
+        HFONT& kept = label4Fonts_[fitted.lfHeight];
+        if (kept == nullptr) kept = CreateFontIndirectW(&fitted);
+        font = kept;
+        SelectObject(dc, font);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, label4Text_.c_str(), static_cast<int>(label4Text_.size()), &size);
+        if (size.cx <= room || std::abs(fitted.lfHeight) <= 7) break;
         fitted.lfHeight += fitted.lfHeight < 0 ? 1 : -1;
     }
-    const HGDIOBJ old = SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     DrawTextW(dc, label4Text_.c_str(), static_cast<int>(label4Text_.size()), &area,
               DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(dc, old);
-    DeleteObject(font);
 }
 
 // ---- The log and the progress display ----
@@ -292,15 +296,15 @@ void TForm1::dueAt(std::optional<std::int64_t> atMs) {
 void TForm1::paintProgress(const shell::ProgressDisplay::Due& due) {
     // Each change shows on the screen at once, also where the handler does not let the event loop
     // run.
-    if (due.label4) {
-        std::wstring text = widen(*due.label4);
+    if (due.byteCounts) {
+        std::wstring text = widen(*due.byteCounts);
         if (text != label4Text_) {
             label4Text_ = std::move(text);
             InvalidateRect(Label4, nullptr, FALSE);
             UpdateWindow(Label4);
         }
     }
-    for (auto [bar, position] : {std::pair{ProgressBar1, due.bar1}, std::pair{ProgressBar2, due.bar2}}) {
+    for (auto [bar, position] : {std::pair{ProgressBar1, due.downloadProgress}, std::pair{ProgressBar2, due.flashProgress}}) {
         if (!position || static_cast<int>(SendMessageW(bar, PBM_GETPOS, 0, 0)) == *position) continue;
         SendMessageW(bar, PBM_SETPOS, static_cast<WPARAM>(*position), 0);
         UpdateWindow(bar);

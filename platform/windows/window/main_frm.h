@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,9 @@ private:
     HBITMAP banner_ = nullptr;
     HBRUSH white_ = nullptr;
     std::wstring label4Text_;
+    // The label's font in the sizes a count needed so far, by height: made once each, not at every
+    // paint of the count.
+    std::map<int, HFONT> label4Fonts_;
     int lines_ = 0;  // lines in RxMemo
     bool quit_ = false;  // WM_QUIT came: the session ends
 };

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/windows/console/console_platform.h"
-#include "platform/windows/console/rack_host.h"
+#include "platform/windows/headless/headless_platform.h"
+#include "platform/windows/headless/rack_host.h"
 #include "platform/windows/serial/port_list.h"
 #include "platform/windows/serial/win32_serial_link.h"
 #include "platform/windows/window/folder_picker.h"
 #include "platform/windows/window/start_text.h"
 #include "headless/headless.h"
+#include "record/exit_status.h"
 #include "app/program_start.h"
 #include "app/working_folder.h"
 
@@ -94,14 +95,14 @@ int runProgram(int, char**, const Program& program) {
                                     std::string(program.name) + ": --rack runs in a console: use " + program.name +
                                         "-cli.exe\n",
                                     true);
-            return kUsageStatus;
+            return exit_status::kUsage;
         }
         win32::RackHost rack;
         return runRack(program.name, program.generation, options, rack);
     }
     if (options.headless) {
-        win32::ConsolePlatform console;
-        return runHeadless(program, options, console);
+        win32::HeadlessPlatform headless;
+        return runHeadless(program, options, headless);
     }
     // Started without a folder where the operator's files are not (from the Start menu, or the
     // program opened in Explorer): the operator picks the folder; cancelled, the program ends.
@@ -114,13 +115,13 @@ int runProgram(int, char**, const Program& program) {
         if (!folder) return 0;
         if (const auto why = enterFolder(*folder)) {
             win32::sayOutsideWindow(program.name, std::string(program.name) + ": " + *why + "\n", true);
-            return kUsageStatus;
+            return exit_status::kUsage;
         }
     }
 
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    win32::Win32Desktop desktop(program.name, options.port);
+    win32::Win32Desktop desktop(options.port);
     return runSession(program, desktop);
 }
 

@@ -21,13 +21,12 @@ void runForm(TForm1& form);
 class Win32Desktop : public Desktop {
 public:
     // port: the port --port named; empty: the one DOWNLOADER_COM1 names, else COM1.
-    Win32Desktop(std::string_view name, std::string port = {}) : name_(name), port_(std::move(port)) {}
+    explicit Win32Desktop(std::string port = {}) : port_(std::move(port)) {}
     std::unique_ptr<SerialLink> makeLink() override;
     Form& makeWindow(const Program& program, std::unique_ptr<SerialLink> link) override;
     void run() override { showAndRun(*form_); }
 
 private:
-    std::string name_;
     std::string port_;
     std::unique_ptr<TForm1> form_;
 };
