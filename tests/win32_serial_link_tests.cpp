@@ -96,11 +96,13 @@ struct EchoPeer {
     std::unique_ptr<shell::PortLink> linkWithNoPortNamed() {
         return std::make_unique<Win32SerialLink>(shell::resolvePort("", kCom1));
     }
-    std::unique_ptr<shell::PortLink> secondLink() { return std::make_unique<Win32SerialLink>(); }
+    std::unique_ptr<shell::PortLink> secondLink() {
+        return std::make_unique<Win32SerialLink>(shell::resolvePort("", kCom1));
+    }
     std::unique_ptr<shell::PortLink> missingLink() { return std::make_unique<Win32SerialLink>("COM77"); }
     bool eventually(const std::function<bool()>& cond) { return ::eventually(cond); }
 
-    Win32SerialLink link_;
+    Win32SerialLink link_{shell::resolvePort("", kCom1)};
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(Win32, LinkContract, EchoPeer);
@@ -109,7 +111,7 @@ class Com1 : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(link.open()); }
 
-    Win32SerialLink link;
+    Win32SerialLink link{shell::resolvePort("", Win32SerialLink::kCom1)};
 };
 
 // A read whose wait ends with the first byte takes, with that byte, everything the port holds: the
