@@ -15,8 +15,16 @@ std::optional<std::string> folderProblem(const std::string& utf8) {
     const std::string quoted = "'" + utf8 + "'";
     if (utf8.empty()) return "no such folder: " + quoted;
     std::error_code error;
-    const fs::file_status status = fs::status(pathOf(utf8), error);
-    if (error == std::errc::filename_too_long) {
+    const fs::path path = pathOf(utf8);
+    const fs::file_status status = fs::status(path, error);
+    // No file system in use takes a name of more than 255 characters; each system says so in
+    // words of its own, or only that there is no such folder.
+    const auto longName = [&path] {
+        for (const fs::path& part : path)
+            if (part.native().size() > 255) return true;
+        return false;
+    };
+    if (error == std::errc::filename_too_long || longName()) {
         // Such a name fills the screen: its start and its length are enough to know it again.
         constexpr std::size_t kShown = 60;
         std::size_t cut = std::min(utf8.size(), kShown);
