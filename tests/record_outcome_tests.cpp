@@ -473,9 +473,9 @@ private:
             if (++appends > 3) files.hang();
             return file->append(bytes);
         }
-        std::optional<std::string> readAll() override { return file->readAll(); }
+        std::optional<std::string> readFrom(std::uint64_t from) override { return file->readFrom(from); }
         std::optional<std::uint64_t> size() override { return file->size(); }
-        bool truncate() override { return file->truncate(); }
+        bool truncateTo(std::uint64_t size) override { return file->truncateTo(size); }
         std::string error() const override { return file->error(); }
         HangingFiles& files;
         std::unique_ptr<shell::RecordFile> file;

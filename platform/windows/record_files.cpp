@@ -45,9 +45,10 @@ public:
         return true;
     }
 
-    std::optional<std::string> readAll() override {
-        LARGE_INTEGER zero{};
-        if (!SetFilePointerEx(handle_, zero, nullptr, FILE_BEGIN)) {
+    std::optional<std::string> readFrom(std::uint64_t from) override {
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(from);
+        if (!SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN)) {
             fail();
             return std::nullopt;
         }
@@ -71,9 +72,10 @@ public:
         return std::nullopt;
     }
 
-    bool truncate() override {
-        LARGE_INTEGER zero{};
-        if (!SetFilePointerEx(handle_, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_)) return fail();
+    bool truncateTo(std::uint64_t size) override {
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(size);
+        if (!SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_)) return fail();
         return true;
     }
 
@@ -93,16 +95,25 @@ RecordFileOpening failed(std::string why) {
     return {RecordFileOpening::Result::Failed, nullptr, std::move(why)};
 }
 
-bool isFolder(const fs::path& path) {
+bool hasAttribute(const fs::path& path, DWORD attribute) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & attribute) != 0;
 }
+
+// Opened with FILE_FLAG_OPEN_REPARSE_POINT, a symbolic link (or a junction, any reparse point) is
+// opened itself, not its target; it is then refused by its attributes before anything is written.
+bool isReparsePoint(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+constexpr DWORD kOpenFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
 
 class WindowsRecordFiles : public RecordFiles {
 public:
     RecordFileOpening createNew(const fs::path& path) override {
         const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+                                          kOpenFlags, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
@@ -113,7 +124,9 @@ public:
     }
 
     RecordFileOpening openLocked(const fs::path& path, std::chrono::milliseconds wait, bool create) override {
-        if (isFolder(path)) return failed("it is a folder");
+        // A link to a folder is a link first (it could not be opened as a file to be refused below).
+        if (hasAttribute(path, FILE_ATTRIBUTE_REPARSE_POINT)) return failed("it is a symbolic link");
+        if (hasAttribute(path, FILE_ATTRIBUTE_DIRECTORY)) return failed("it is a folder");
         const auto until = std::chrono::steady_clock::now() + wait;
         const auto late = [&] { return std::chrono::steady_clock::now() >= until; };
         const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
@@ -122,7 +135,7 @@ public:
             // Others may open it too, to wait for the lock; a program that opened it without
             // sharing (a spreadsheet) is waited for, then counted as busy.
             handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                 create ? OPEN_ALWAYS : OPEN_EXISTING, kOpenFlags, nullptr);
             if (handle != INVALID_HANDLE_VALUE) break;
             const DWORD error = GetLastError();
             if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
@@ -135,6 +148,7 @@ public:
             return failed(systemText(error));
         }
         auto file = std::make_unique<WindowsFile>(handle);
+        if (isReparsePoint(handle)) return failed("it is a symbolic link");
         if (GetFileType(handle) != FILE_TYPE_DISK) return failed("it is not a regular file");
         OVERLAPPED whole{};
         while (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
@@ -177,7 +191,8 @@ std::string benchName() {
 
 std::optional<fs::path> recordFolder() {
     if (const wchar_t* named = _wgetenv(L"DOWNLOADER_RECORD_DIR"); named != nullptr && *named != L'\0') {
-        if (std::wstring_view(named) == L"off") return std::nullopt;
+        const std::u8string text = fs::path(named).u8string();
+        if (meansRecordOff(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()))) return std::nullopt;
         return fs::path(named);
     }
     PWSTR local = nullptr;
