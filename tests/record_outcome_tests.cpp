@@ -25,6 +25,7 @@
 #include "sim/legacy_box.h"
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"
+#include "scoped_environment.h"
 
 namespace {
 
@@ -141,8 +142,8 @@ private:
 
 class RecordOutcomes : public ::testing::Test {
 protected:
+    const ScopedEnvironment bench_{"DOWNLOADER_BENCH", "bench-7"};
     void SetUp() override {
-        setenv("DOWNLOADER_BENCH", "bench-7", 1);
         writeFile(std::string(current::modeInfo(kMode).includeFile), IncludeLines{}.text());
         writeImage("image.bin", kImageLength);
         writeFile("install.inc", "001A2B\r\nVLT-2000\r\n01.05\r\n01.05\r\n");

@@ -30,7 +30,6 @@ using namespace current_test;
 // The same texts in code page 949 (as the files hold them) and in UTF-8 (as they are shown).
 const std::string kImageName949 = "\xC6\xDF\xBF\xFE\xBE\xEE" ".bin";  // 펌웨어.bin
 const std::wstring kImageNameWide = L"\uD38C\uC6E8\uC5B4.bin";
-const std::string kImageNameShown = "\xED\x8E\x8C\xEC\x9B\xA8\xEC\x96\xB4.bin";
 const std::string kMissing949 = "\xBE\xF8\xB4\xC2" ".bin";  // 없는.bin
 const std::string kMissingShown = "\xEC\x97\x86\xEB\x8A\x94.bin";
 const std::string kDate949 = "\xB3\xAF\xC2\xA5" "1";  // 날짜1
@@ -71,7 +70,7 @@ TEST_F(KoreanFiles, TheImageNamedInCodePage949IsFoundAndItsTextsShownInUtf8) {
     OnDesk<WatchedBox, current::Downloader> run;
     auto& [box, link, desk, downloader] = run;
     desk.type(config::kModeKeywords[1]);
-    // During the upload the image is held without sharing: no writer, no second upload.
+    // During the upload the image is shared with readers only: no writer, but a second upload.
     bool tried = false;
     box.actAfter(6 + 8 + 2 * 1025, [&] {
         tried = true;
@@ -83,9 +82,8 @@ TEST_F(KoreanFiles, TheImageNamedInCodePage949IsFoundAndItsTextsShownInUtf8) {
         if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
         try {
             transfer::ImageFile second(kImageName949);
-            ADD_FAILURE() << "a second upload opened the image";
         } catch (const shell::RunError& e) {
-            EXPECT_EQ(std::string(e.what()), "Cannot open file " + kImageNameShown);
+            ADD_FAILURE() << "a second upload could not open the image: " << e.what();
         }
     });
     ASSERT_TRUE(desk.runUntilClosed(60'000)) << testing::PrintToString(desk.log) << testing::PrintToString(desk.dialogs);

@@ -39,8 +39,8 @@ import json, sys
 lines = open(sys.argv[1]).read().splitlines()
 assert len(lines) == 1, lines
 line = json.loads(lines[0])
-expected = {"program": "downloader", "version": "3.3", "mode": "Application Software 1. Mode", "image": "image.bin",
-            "image_bytes": 30843, "image_sha256": sys.argv[2], "bytes_sent": 31744, "outcome": "success",
+assert line["image"]["name"] == "image.bin" and line["image"]["sha256"] == sys.argv[2], line["image"]
+expected = {"program": "downloader", "version": "3.3", "mode": "Application Software 1. Mode", "image_bytes": 30843, "image_sha256": sys.argv[2], "bytes_sent": 31744, "outcome": "success",
             "deciding_line": "Please Turn Off and On the STB set !!!", "status": 0}
 for key, value in expected.items():
     assert line[key] == value, (key, line[key], value)
