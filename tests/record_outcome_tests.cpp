@@ -479,8 +479,10 @@ TEST_F(RecordOutcomes, AHistoryThatIsAFolderKeepsItsLineBesideItAndSaysWhatWasRe
     EXPECT_EQ(csvFields(r.pending[0])[10], "success");
 }
 
+#ifndef _WIN32
 // Another program changes the image while it is sent: the record names the bytes the box got, not
-// the file as it is afterwards.
+// the file as it is afterwards. (On Windows the image is held open without sharing it for writing
+// or removal: no other program can change it meanwhile.)
 TEST_F(RecordOutcomes, TheImageRecordedIsTheBytesSent) {
     const auto sha = [](const std::string& bytes) {
         shell::Sha256 digest;
@@ -543,6 +545,7 @@ TEST_F(RecordOutcomes, TheImageRecordedIsTheBytesSent) {
         EXPECT_EQ(f[8], c.named ? sha(sentBytes) : "");
     }
 }
+#endif
 
 // The record's files on a share that stops answering: after its first lines every write waits
 // until the test lets it go (at its end).
