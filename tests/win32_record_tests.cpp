@@ -130,9 +130,12 @@ TEST_F(Win32Record, TheFolderComesFromTheWideApi) {
 TEST_F(Win32Record, ALinkInHistorysPlaceIsRefusedAndItsTargetUntouched) {
     const fs::path target = dir / "operator-notes.txt";
     std::ofstream(target, std::ios::binary) << "the operator's own notes\r\n";
-    if (!CreateSymbolicLinkW((folder / "history.csv").c_str(), target.c_str(),
-                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
-        GTEST_SKIP() << "this system makes no symbolic links here (" << GetLastError() << ")";
+    // Some systems say yes and make none (Wine 8): the link is tested only where it is there.
+    const bool made = CreateSymbolicLinkW((folder / "history.csv").c_str(), target.c_str(),
+                                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const DWORD attributes = GetFileAttributesW((folder / "history.csv").c_str());
+    if (!made || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        GTEST_SKIP() << "this system makes no symbolic links here";
     {
         shell::SessionRecord record(folder, {"downloader", "3.3", "COM1"}, [] { return 0; });
         record.ledger().attemptStarted();
