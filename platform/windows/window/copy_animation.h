@@ -18,6 +18,8 @@ class CopyAnimation {
 public:
     static constexpr int kFrames = art::kAnimationFrames;
     static constexpr int kFrameMs = art::kAnimationFrameMs;
+    // How early a frame may be taken: the system's tick count moves in steps of up to 16 ms.
+    static constexpr int kEarlyMs = 16;
 
     // A child window of parent at place (in parent's client coordinates).
     CopyAnimation(HWND parent, const Rect& place);
@@ -35,6 +37,8 @@ public:
     // Moves on by one frame if one is due, for where its timer cannot run (a wait on the box), and
     // paints it at once.
     void catchUp();
+    // Moves on by one frame if one is due (the timer does this while playing); whether it did.
+    bool stepIfDue();
 
 private:
     static void registerClass();
@@ -54,7 +58,7 @@ private:
     bool drawnPlaying_ = false;
     bool playing_ = false;
     int frame_ = 0;
-    std::uint64_t steppedAtMs_ = 0;
+    std::uint64_t nextDueMs_ = 0;  // when the next frame is due, on the timer's beat
 };
 
 }  // namespace shell::win32
