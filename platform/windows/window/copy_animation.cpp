@@ -96,23 +96,27 @@ void CopyAnimation::stop() {
     InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
-void CopyAnimation::step() {
+RECT CopyAnimation::advance() {
     const RECT was = sheetPart(frame_);
     frame_ = (frame_ + 1) % kFrames;
     // Only where the sheet was and where it is now; a frame at rest after one at rest changes nothing.
     const RECT now = sheetPart(frame_);
     RECT changed;
-    if (!UnionRect(&changed, &was, &now)) return;
-    InvalidateRect(hwnd_, &changed, FALSE);
+    if (!UnionRect(&changed, &was, &now)) return RECT{0, 0, 0, 0};
+    return changed;
 }
 
-bool CopyAnimation::stepIfDue() {
+void CopyAnimation::step() {
+    const RECT changed = advance();
+    if (!IsRectEmpty(&changed)) InvalidateRect(hwnd_, &changed, FALSE);
+}
+
+bool CopyAnimation::frameDue() {
     // The frames keep the timer's beat, whichever of the timer and a wait on the box comes to them
     // first; a little early counts (the tick count moves in steps of up to 16 ms), and a frame that
     // is long late is not made up for.
     const std::uint64_t now = GetTickCount64();
     if (!playing_ || now + kEarlyMs < nextDueMs_) return false;
-    step();
     nextDueMs_ += kFrameMs;
     if (nextDueMs_ <= now + kEarlyMs) nextDueMs_ = now + kFrameMs;
     return true;
@@ -125,7 +129,16 @@ void CopyAnimation::catchUp() {
     // wait for the wait's other wake-ups. The timer itself runs on undisturbed.
     MSG msg;
     PeekMessageW(&msg, hwnd_, WM_TIMER, WM_TIMER, PM_REMOVE);
-    if (stepIfDue()) UpdateWindow(hwnd_);
+    if (!frameDue()) return;
+    // Painted here and now, only the part that changed: no region to invalidate and no paint
+    // message to fetch (under Wine each is a round trip to its server, every frame).
+    const RECT changed = advance();
+    if (IsRectEmpty(&changed)) return;
+    const HDC dc = GetDC(hwnd_);
+    drawFrame(dc);
+    BitBlt(dc, changed.left, changed.top, changed.right - changed.left, changed.bottom - changed.top, memory_,
+           changed.left, changed.top, SRCCOPY);
+    ReleaseDC(hwnd_, dc);
 }
 
 LRESULT CALLBACK CopyAnimation::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -134,7 +147,7 @@ LRESULT CALLBACK CopyAnimation::windowProc(HWND hwnd, UINT message, WPARAM wPara
     switch (message) {
     case WM_TIMER:
         if (wParam == kFrameTimer) {
-            self->stepIfDue();
+            if (self->frameDue()) self->step();
             return 0;
         }
         break;

@@ -37,8 +37,7 @@ public:
     // Moves on by one frame if one is due, for where its timer cannot run (a wait on the box), and
     // paints it at once.
     void catchUp();
-    // Moves on by one frame if one is due (the timer does this while playing); whether it did.
-    bool stepIfDue();
+
 
 private:
     static void registerClass();
@@ -46,6 +45,10 @@ private:
     void paint(HDC dc, int width, int height) const;
     // Where the frame draws over the folders at rest (the sheet), in the window; empty when nothing.
     RECT sheetPart(int frame) const;
+    // Whether the next frame is due by the timer's beat; if so it is counted as taken.
+    bool frameDue();
+    // Moves on by one frame; where the window changed (empty: nowhere).
+    RECT advance();
     // Draws the frame into the kept bitmap, unless it holds it already.
     void drawFrame(HDC screen);
     void dropBitmap();
