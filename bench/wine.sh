@@ -121,6 +121,7 @@ if [ "$build" -eq 1 ]; then
     say "Building stb-sim in $STB_BUILD_DIR and downloader.exe in $windows_build"
     cmake --preset default -S "$STB_ROOT" -B "$STB_BUILD_DIR" >/dev/null
     cmake --build "$STB_BUILD_DIR" --parallel "$STB_JOBS" --target stb-sim
+    [ "$linux" -eq 0 ] || cmake --build "$STB_BUILD_DIR" --parallel "$STB_JOBS" --target downloader
     cmake --preset windows -S "$STB_ROOT" -B "$windows_build" >/dev/null
     cmake --build "$windows_build" --parallel "$STB_JOBS" --target downloader
 fi
@@ -204,6 +205,11 @@ snapshot() {
     wine_cpu >"$work/$1.cpu$2"
     wc -l <"$work/$1.err" >"$work/$1.mark$2"
     if [ "$PROGRAM_DEBUG" != -all ] && [ -n "${STRACE_SERVER:-}" ] && [ "$2" = 0 ]; then
+        # Taken afresh at the silent wait's own start.
+        if [ -n "${STRACE_PID:-}" ]; then
+            kill -TERM "$STRACE_PID" 2>/dev/null || true
+            wait "$STRACE_PID" 2>/dev/null || true
+        fi
         local server
         server=$(awk '$2 ~ /^wineserver/ { print $1; exit }' "$work/$1.cpu0")
         strace -c -f -p "$server" -o "$work/$1.strace" 2>/dev/null &
