@@ -59,8 +59,6 @@ struct Exit {
     bool operator==(const Exit&) const = default;
 };
 
-inline constexpr int kUsageStatus = 2;
-
 // The longest line the word may come in on standard input: a word is a few letters, and a line
 // that never ends (standard input from a device, a stream of garbage) must not grow without bound.
 inline constexpr std::size_t kLongestWordLine = 4096;

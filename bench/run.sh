@@ -116,10 +116,8 @@ ADAPTER_QUIET_MS=50
 if [ "$quick" -eq 1 ]; then QUIET_MS=1000; ADAPTER_QUIET_MS=1000; fi
 TINY_KIB=1
 BOX_NICE=10   # the box's side, unpaced: stb-sim, or lrzsz's receiver and its relay
-# The program on a paced line, ahead of ordinary work where the system allows it (root), as stb-sim's
-# box is then (see upgrade).
-PACED_AHEAD=()
-[ "$(nice -n -10 nice 2>/dev/null)" != -10 ] || PACED_AHEAD=(nice -n -10)
+# The program on a paced line goes ahead of ordinary work (PACED_AHEAD, scripts/common.sh), as
+# stb-sim's box is then (see upgrade).
 LIMIT=$((60 + kib * 2))  # seconds an upgrade may take at most (line rate: 0.09 s per KiB)
 SILENT_S=10  # seconds of the wait on a silent box that are measured
 

@@ -92,7 +92,7 @@ void AttemptLedger::modeChosen(std::string_view name) {
 
 void AttemptLedger::attemptStarted() {
     endRunning();
-    begun_ = running_ = true;
+    running_ = true;
     attemptMs_ = nowMs_();
     uploadMs_.reset();
     verifyMs_.reset();

@@ -82,7 +82,6 @@ public:
 
     // How often a mode was chosen (a word typed that chose one counts).
     int modesChosen() const { return modesChosen_; }
-    bool attemptBegun() const { return begun_; }
     bool attemptRunning() const { return running_; }
     // The last attempt that ended.
     const std::optional<AttemptEntry>& lastAttempt() const { return last_; }
@@ -111,7 +110,6 @@ private:
     std::string bench_;
     std::string mode_, imagePath_, imageVersion_, lastLine_;
     int modesChosen_ = 0;
-    bool begun_ = false;
     bool running_ = false;
     std::int64_t attemptMs_ = 0;
     std::optional<std::int64_t> uploadMs_, verifyMs_;

@@ -31,6 +31,13 @@ STB_TEST_PACKAGES=(
 
 say() { printf '\n==> %s\n' "$*"; }
 
+# What runs against a paced line (the program, the paced box, the guest's emulated processor) goes
+# ahead of ordinary work where the system allows it (root): on a machine busy with other work (a
+# build), the 200 ms a program waits for each answer would otherwise run out while it is kept waiting.
+#   "${PACED_AHEAD[@]}" COMMAND [ARGUMENTS...]
+PACED_AHEAD=()
+[ "$(nice -n -10 nice 2>/dev/null)" -lt "$(nice)" ] 2>/dev/null && PACED_AHEAD=(nice -n -10)
+
 # Waits (up to LIMIT seconds, looking ten times a second) until a command succeeds.
 #   wait_for LIMIT COMMAND [ARGUMENTS...]
 wait_for() {

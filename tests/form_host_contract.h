@@ -105,7 +105,9 @@ inline std::vector<Case> cases() {
              std::string expected;
              for (const auto& line : kStartUpLines) expected += line + "\n";
              EXPECT_EQ(mirrored, expected);
-             if (const auto byteCounts = host->byteCounts()) EXPECT_EQ(*byteCounts, "( 0 / 0 )");
+             if (const auto byteCounts = host->byteCounts()) {
+                EXPECT_EQ(*byteCounts, "( 0 / 0 )");
+            }
              EXPECT_GT(host->form().timer1Interval(), 0);
              EXPECT_EQ(host->form().timer1Interval(), 1000);
              EXPECT_TRUE(host->boxes().empty());

@@ -6,6 +6,13 @@
 
 namespace {
 
+// The headless host's settings with nothing on standard output.
+shell::HeadlessSettings quietSettings() {
+    shell::HeadlessSettings settings;
+    settings.logOnStandardOutput = false;
+    return settings;
+}
+
 using form_host_contract::HostUnderTest;
 using form_host_contract::ShownBox;
 
@@ -79,7 +86,7 @@ private:
     void sleepFor(std::int64_t ms) override { link_.advanceTo(link_.nowMs() + ms); }
 
     sim::VirtualLink link_;
-    shell::HeadlessForm form_{link_, *this, shell::HeadlessSettings{.logOnStandardOutput = false}};
+    shell::HeadlessForm form_{link_, *this, quietSettings()};
     std::vector<std::string> log_;
     std::vector<ShownBox> boxes_;
     std::function<bool()> until_;

@@ -71,7 +71,9 @@ TEST(ProgressPace, TheWindowIsServicedAfterABlockAtMostEveryFewMilliseconds) {
         for (int block = 0; block < blocks; ++block) {
             us += blockUs;
             c.now = us / 1000;
-            if (block == 0) EXPECT_TRUE(c.pace.serviceDue());
+            if (block == 0) {
+                EXPECT_TRUE(c.pace.serviceDue());
+            }
             if (c.pace.serviceDue()) {
                 ++serviced;
                 c.pace.serviced();

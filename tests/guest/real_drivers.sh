@@ -6,7 +6,8 @@
 # table of each case's result on each driver.
 #   tests/guest/real_drivers.sh [BUILD_DIR]      (default: STB_BUILD_DIR)
 # Settings (environment): GUEST_CASES, only these cases of cases.sh (its function names, such as
-# "by_id pulled_during_transfer"); GUEST_GENERATIONS (default: "current legacy").
+# "by_id pulled_during_transfer"); GUEST_GENERATIONS (default: "current legacy"); GUEST_CASE_LIMIT,
+# each case's time limit in the guest (cases.sh).
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../e2e_lib.sh"
@@ -19,6 +20,16 @@ e2e_begin
 chmod 755 "$work"
 e2e_app1_word "$build"
 (umask 077 && printf '%s\n' "$word" >"$work/word")
+
+# A stb-sim with its line paced at 115200 baud, ahead of ordinary work as the guest is; its device in
+# STB_SIM_PORT, its summary in NAME.json.
+#   paced_box NAME [stb-sim arguments...]
+paced_box() {
+    local name=$1
+    shift
+    start_stb_sim "$work/$name.sim" "$work/$name.sim.err" "${PACED_AHEAD[@]}" "$stb_sim" "$@" --baud 115200 \
+        --summary "$work/$name.json" || fail "stb-sim did not start: $(cat "$work/$name.sim.err")"
+}
 
 # One request of cases.sh (ask.N: pull or plug) answered at a time through QEMU's monitor.
 monitor_say() {  # monitor_say SOCKET COMMAND
@@ -55,15 +66,21 @@ answer_requests() {  # answer_requests SOCKET
 # One boot: a stb-sim for each port with GENERATION's box, the cases, the stb-sims' summaries.
 #   boot GENERATION
 boot() {
-    # The current box starts a new session after a quiet line of a second; an emulated processor on
-    # a busy machine may be that slow between two blocks: ten seconds, still less than from one
-    # case to the next.
-    local generation=$1 box=(--box current --set idle-reset-ms=10000) uart_port adapter_port status
-    [ "$generation" = legacy ] && box=("${LEGACY_BOX[@]}" --set software=1.4)
-    e2e_start_sim "$stb_sim" "uart-$generation" "${box[@]}" --baud 115200 --summary "$work/uart-$generation.json"
+    # A box that has finished (or lost its PC) takes the next poll as a new session only after a quiet
+    # line of BOX_RESTART_S seconds: its operator switched it off and on. The current box's own
+    # second is too short here: an emulated processor on a busy machine may be that slow between
+    # two blocks. cases.sh leaves each port quiet that long before the next program takes it.
+    local generation=$1 box uart_port adapter_port status
+    BOX_RESTART_S=10
+    box=(--box current --set idle-reset-ms=$((BOX_RESTART_S * 1000)))
+    if [ "$generation" = legacy ]; then
+        BOX_RESTART_S=3
+        box=("${LEGACY_BOX[@]}" --set software=1.4 --set restart-after-ms=$((BOX_RESTART_S * 1000)))
+    fi
+    paced_box "uart-$generation" "${box[@]}"
     uart_port=$STB_SIM_PORT
     local uart_sim=$STB_SIM_PID
-    e2e_start_sim "$stb_sim" "adapter-$generation" "${box[@]}" --baud 115200 --summary "$work/adapter-$generation.json"
+    paced_box "adapter-$generation" "${box[@]}"
     adapter_port=$STB_SIM_PORT
     local adapter_sim=$STB_SIM_PID
     rm -f "$work"/ask.* "$work"/done.*
@@ -74,7 +91,8 @@ boot() {
     say "Booting the guest for the $generation generation (UART on $uart_port, adapter on $adapter_port)"
     (cd "$work" && GUEST_TIME_LIMIT=${GUEST_TIME_LIMIT:-400} "$here/run-in-guest.sh" --uart "$uart_port" \
         --usb-adapter "$adapter_port" --monitor "$work/monitor" -- \
-        env GUEST_CASES="${GUEST_CASES:-}" bash "$here/cases.sh" "$generation" "$build" "$work") 2>&1 | tee "$work/guest-$generation.log"
+        env GUEST_CASES="${GUEST_CASES:-}" GUEST_CASE_LIMIT="${GUEST_CASE_LIMIT:-}" BOX_RESTART_S="$BOX_RESTART_S" \
+        bash "$here/cases.sh" "$generation" "$build" "$work") 2>&1 | tee "$work/guest-$generation.log"
     status=${PIPESTATUS[0]}
     kill "$answerer" 2>/dev/null
     wait "$answerer" 2>/dev/null

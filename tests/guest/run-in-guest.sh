@@ -22,7 +22,9 @@ the same path; /tmp, /run and /var are the guest's own (HOME is /tmp/root).
   --share DIR            also share DIR read-write (may be repeated)
 
 Bounded: says how long the boot took; fails with a line of its own when the guest did not come up
-within 90 s or COMMAND ran past GUEST_TIME_LIMIT seconds (default 600).
+within 90 s or COMMAND ran past GUEST_TIME_LIMIT seconds (default 600). Where the system allows it
+(root), the guest runs ahead of ordinary work (nice -10): a program in it that waits 200 ms for an
+answer must not find that time gone while a busy machine kept the emulator waiting.
 Settings (environment): GUEST_TIME_LIMIT; GUEST_BOOT_LIMIT (default 90) seconds for the boot;
 GUEST_CACHE the folder the initramfs is built in
 (default ~/.cache/stb-guest); GUEST_KERNEL a kernel version of /lib/modules (default: the newest
@@ -33,6 +35,7 @@ Needs: qemu-system-x86, linux-image-amd64, busybox-static (the tests' packages).
 USAGE
 }
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/common.sh"
 
 uart="" adapter="" monitor="" shares=()
 while [ $# -gt 0 ]; do
@@ -173,7 +176,7 @@ fi
 qemu+=("${share_args[@]}")
 
 started=$SECONDS
-"${qemu[@]}" </dev/null >"$ctl/qemu.log" 2>&1 &
+"${PACED_AHEAD[@]}" "${qemu[@]}" </dev/null >"$ctl/qemu.log" 2>&1 &
 qemu_pid=$!
 
 running() { kill -0 "$qemu_pid" 2>/dev/null; }
