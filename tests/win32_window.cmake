@@ -46,3 +46,8 @@ stb_wine_window_test(win32_headless win32_headless.sh ${CMAKE_BINARY_DIR} $<TARG
 # when it comes, and a whole upgrade.
 stb_wine_window_test(win32_missing_port win32_missing_port.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:downloader>
                      ${STB_HOST_STB_SIM})
+# The FormHost contract on the Win32 window (tests/form_host_contract.h), in a display of its own.
+add_executable(win32_form_host_tests win32_form_host_tests.cpp win32_binary_files.cpp)
+target_compile_definitions(win32_form_host_tests PRIVATE NOMINMAX)
+target_link_libraries(win32_form_host_tests PRIVATE stb_windows_window stb_current stb_sim_core GTest::gtest_main)
+stb_wine_window_test(win32_form_host win32_form_host.sh $<TARGET_FILE:win32_form_host_tests>)

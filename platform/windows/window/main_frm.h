@@ -45,6 +45,9 @@ public:
     std::unique_ptr<CopyAnimation> Animate1;
     HWND RxMemo = nullptr;
 
+    // What Label4 shows: the window draws it, so it is no window text (for the tests).
+    const std::wstring& label4Text() const { return label4Text_; }
+
 private:
     // shell::FormHost
     void appendLine(std::string_view line) override;
