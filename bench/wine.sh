@@ -7,7 +7,7 @@
 #
 #   bench/wine.sh [--quick] [--kib N] [--line-reps N] [--reps N] [--adapter-latency MS[:C],...]
 #                 [--adapter-kib N] [--only PART,...] [--no-build] [--build-dir DIR]
-#                 [--windows-build-dir DIR] [--out FILE]
+#                 [--windows-build-dir DIR] [--count] [--linux] [--out FILE]
 #
 # Figures (medians of the repetitions):
 #   - at 115200 baud (stb-sim --baud 115200): the time from the start command to the success line,
@@ -39,6 +39,14 @@
 #   --no-build           use the builds as they are
 #   --build-dir DIR      the Linux build with stb-sim (default: that of scripts/common.sh, build/default)
 #   --windows-build-dir DIR  the Windows build with downloader.exe (default: build/windows)
+#   --count              also count, in one more upgrade of COUNT_KIB KiB at 115200 baud and one more
+#                        silent wait, what the program asks of Wine per block and per second of the
+#                        wait: the Win32 calls that wait, read, write, look at the queue, set timers
+#                        and paint (WINEDEBUG=+relay, only those), and the Wine server's system calls
+#                        (strace -c: a read for each request of a program, a write for each reply);
+#                        these runs are slowed by the tracing and timed by none
+#   --linux              also run bench/run.sh's line, unpaced and silent parts with the same sizes
+#                        and repetitions, right after, and give its table beside this one
 #   --out FILE           also write the results table (Markdown) to FILE
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/common.sh"
@@ -54,6 +62,8 @@ quick=0
 only=""
 build=1
 out_file=""
+count=0
+linux=0
 windows_build=$STB_ROOT/build/windows
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -68,7 +78,9 @@ while [ $# -gt 0 ]; do
         --build-dir) STB_BUILD_DIR=$(cd "$2" && pwd); shift ;;
         --windows-build-dir) windows_build=$(cd "$2" && pwd); shift ;;
         --out) out_file=$2; shift ;;
-        *) sed -n '2,42p' "$0" >&2; exit 2 ;;
+        --count) count=1 ;;
+        --linux) linux=1 ;;
+        *) sed -n '2,50p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
@@ -96,12 +108,20 @@ TINY_KIB=1
 BOX_NICE=10   # the box's side, unpaced, as in bench/run.sh
 SILENT_S=10  # seconds of the wait on a silent box that are measured
 LIMIT=$((60 + kib * 2))  # seconds an upgrade may take at most (line rate: 0.09 s per KiB)
+COUNT_KIB=32  # the image of the counting upgrade (--count): 32 blocks
+# What Wine traces for the program: nothing, but in the counting runs.
+PROGRAM_DEBUG=-all
+# The Win32 calls counted (--count), by the name Wine's relay trace gives them.
+COUNTED_CALLS="WaitCommEvent ReadFile WriteFile GetOverlappedResult ClearCommError WaitForSingleObject
+MsgWaitForMultipleObjectsEx GetQueueStatus PeekMessageW GetMessageW DispatchMessageW SetTimer KillTimer
+InvalidateRect UpdateWindow BeginPaint BitBlt"
 
 if [ "$build" -eq 1 ]; then
     install_packages
     say "Building stb-sim in $STB_BUILD_DIR and downloader.exe in $windows_build"
     cmake --preset default -S "$STB_ROOT" -B "$STB_BUILD_DIR" >/dev/null
     cmake --build "$STB_BUILD_DIR" --parallel "$STB_JOBS" --target stb-sim
+    [ "$linux" -eq 0 ] || cmake --build "$STB_BUILD_DIR" --parallel "$STB_JOBS" --target downloader
     cmake --preset windows -S "$STB_ROOT" -B "$windows_build" >/dev/null
     cmake --build "$windows_build" --parallel "$STB_JOBS" --target downloader
 fi
@@ -162,6 +182,64 @@ cpu_between() {
         END { printf "%.6f %.6f %.6f\n", p, s, r }' "$1" "$2"
 }
 
+# The processor time of each process of the prefix between two snapshots, by name, in seconds:
+# "name seconds" lines, most first.
+#   cpu_by_process BEFORE AFTER
+cpu_by_process() {
+    awk 'NR == FNR { was[$1 " " $3] = $4; next }
+        $2 ~ /\.exe$|^wineserver/ { t[$2] += ($4 - was[$1 " " $3]) / 1e9 }
+        END { for (n in t) printf "%s %.6f\n", n, t[n] }' "$1" "$2" | sort -k2,2gr
+}
+
+# snapshot NAME N: the processor time of the prefix's processes now (NAME.cpuN), and where the
+# program's trace is (NAME.markN: its lines so far).
+# In the counting run of the silent wait the Wine server's system calls are counted in between too
+# (strace -c on the server: NAME.strace), a read for each request of a program. Not in the upgrade:
+# the server slowed that much makes the box's answers late.
+snapshot() {
+    if [ "$PROGRAM_DEBUG" != -all ] && [ "$2" = 1 ] && [ -n "${STRACE_PID:-}" ]; then
+        kill -TERM "$STRACE_PID" 2>/dev/null || true
+        wait "$STRACE_PID" 2>/dev/null || true
+        STRACE_PID=""
+    fi
+    wine_cpu >"$work/$1.cpu$2"
+    wc -l <"$work/$1.err" >"$work/$1.mark$2"
+    if [ "$PROGRAM_DEBUG" != -all ] && [ -n "${STRACE_SERVER:-}" ] && [ "$2" = 0 ]; then
+        # Taken afresh at the silent wait's own start.
+        if [ -n "${STRACE_PID:-}" ]; then
+            kill -TERM "$STRACE_PID" 2>/dev/null || true
+            wait "$STRACE_PID" 2>/dev/null || true
+        fi
+        local server
+        server=$(awk '$2 ~ /^wineserver/ { print $1; exit }' "$work/$1.cpu0")
+        strace -c -f -p "$server" -o "$work/$1.strace" 2>/dev/null &
+        STRACE_PID=$!
+        sleep 0.3  # attached
+    fi
+}
+
+# traced_counts NAME DIVISOR: the program's counted Win32 calls and the Wine server's system calls
+# between the two snapshots of NAME, over DIVISOR (blocks, seconds): "kind name count" lines.
+traced_counts() {
+    local from to
+    from=$(cat "$work/$1.mark0") to=$(cat "$work/$1.mark1")
+    sed -n "$((from + 1)),${to}p" "$work/$1.err" | awk -v d="$2" -v calls="$COUNTED_CALLS" '
+        BEGIN { n = split(calls, c, /[ \n]+/); for (i = 1; i <= n; i++) if (c[i] != "") want[c[i]] = 1 }
+        # A call: "0024:Call KERNEL32.ReadFile(...) ret=..."; one counted once, not again for the
+        # module it is forwarded to.
+        /:Call [A-Za-z0-9_]+\.[A-Za-z0-9_]+\(/ {
+            name = $0; sub(/.*:Call [A-Za-z0-9_]+\./, "", name); sub(/\(.*/, "", name)
+            if (!(name in want)) next
+            if (name == last && $0 ~ /KERNELBASE\./) next
+            last = name; call[name]++; next }
+        END {
+            for (f in call) printf "call %s %.2f\n", f, call[f] / d
+        }'
+    # The server's system calls: "% time seconds usecs/call calls [errors] syscall" lines.
+    [ -f "$work/$1.strace" ] && awk -v d="$2" '$NF ~ /^(read|write|writev|epoll_wait|poll|recvmsg|sendmsg|tgkill|kill|ptrace|futex)$/ && $4 ~ /^[0-9]+$/ {
+        printf "server-syscall %s %.2f\n", $NF, $4 / d }' "$work/$1.strace" || true
+}
+
 # ---- One upgrade ----
 
 # More options for the next upgrade's stb-sim (the adapter).
@@ -183,7 +261,7 @@ upgrade() {
         { echo "stb-sim did not start" >&2; return 1; }
     wine_env_aim_com1 "$prefix" "$STB_SIM_PORT"
 
-    (cd "$folder" && exec wine "$downloader") >"$work/$name.out" 2>"$work/$name.err" &
+    (cd "$folder" && WINEDEBUG=$PROGRAM_DEBUG exec wine "$downloader") >"$work/$name.out" 2>"$work/$name.err" &
     local program=$!
     STB_PIDS+=("$program")
     local window
@@ -195,7 +273,7 @@ upgrade() {
     sleep 0.3
     # From here (the program idle, waiting for the word) to the closing box (idle again), as in
     # bench/run.sh: the start-up stays out.
-    wine_cpu >"$work/$name.cpu0"
+    snapshot "$name" 0
     type_into_window "$window" "$word" 30
     # Looked for twice a second only: this script must not take the processors from what it measures.
     local i
@@ -206,9 +284,9 @@ upgrade() {
             sleep 0.5
         done
         sleep 2  # the image is sent; the program waits for the report that does not come
-        wine_cpu >"$work/$name.cpu0"
+        snapshot "$name" 0
         sleep "$SILENT_S"
-        wine_cpu >"$work/$name.cpu1"
+        snapshot "$name" 1
     fi
     for ((i = 0; i < LIMIT * 2; i++)); do
         grep -q '^message: ' "$work/$name.err" && break
@@ -216,7 +294,7 @@ upgrade() {
         sleep 0.5
     done
     sleep 0.5  # the box is up and painted
-    [ -n "$silent" ] || wine_cpu >"$work/$name.cpu1"
+    [ -n "$silent" ] || snapshot "$name" 1
     cpu_between "$work/$name.cpu0" "$work/$name.cpu1" >"$work/$name.cpu"
     xdotool key Return 2>/dev/null || true
     program_ended() { ! kill -0 "$program" 2>/dev/null; }
@@ -288,6 +366,33 @@ awk '{ printf "  processor per second of the wait: program %.2f ms, wineserver %
     "$work/silent_cpu"
 fi
 
+# ---- Counts: what the program asks of Wine per block and per second of a silent wait ----
+if [ "$count" -eq 1 ]; then
+    say "Counting under Wine: an upgrade of $COUNT_KIB KiB at $BAUD baud and a silent wait, traced"
+    make_current_folder "$work/count" $((COUNT_KIB * 1024))
+    # Only the counted calls are traced: the relay trace of every call would slow the program
+    # past the line's pace.
+    wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /d "$(echo $COUNTED_CALLS | tr ' ' ';')" /f \
+        </dev/null >/dev/null 2>&1 || true
+    PROGRAM_DEBUG=+relay
+    upgrade countline "$work/count" "$BAUD"
+    traced_counts countline "$COUNT_KIB" >"$work/count_line"
+    STRACE_SERVER=1 upgrade countsilent "$work/tiny" 0 silent
+    traced_counts countsilent "$SILENT_S" >"$work/count_silent"
+    PROGRAM_DEBUG=-all
+    wine reg delete 'HKCU\Software\Wine\Debug' /v RelayInclude /f </dev/null >/dev/null 2>&1 || true
+fi
+
+# ---- The Linux program, right after, the same way ----
+if [ "$linux" -eq 1 ]; then
+    linux_parts=""
+    for part in line unpaced silent; do runs "$part" && linux_parts+="${linux_parts:+,}$part"; done
+    say "The Linux program, the same parts with bench/run.sh: $linux_parts"
+    bash "$STB_ROOT/bench/run.sh" --no-build --build-dir "$STB_BUILD_DIR" --kib "$kib" --line-reps "$line_reps" \
+        --reps "$reps" --adapter-latency none --only "$linux_parts" --out "$work/linux.md" >"$work/linux.log" 2>&1 ||
+        { tail -n 20 "$work/linux.log" >&2; echo "bench/run.sh failed" >&2; }
+fi
+
 # ---- The table ----
 col() { cut -d' ' -f"$2" "$1" | median; }
 cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
@@ -322,6 +427,32 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
     echo "| a silent box: processor time per second of the wait, all of Wine's processes | **$(ms "$(col "$work/silent_cpu" 4)")** | 5 ms or less |"
     echo "| – the program's process | $(ms "$(col "$work/silent_cpu" 1)") | |"
     echo "| – wineserver | $(ms "$(col "$work/silent_cpu" 2)") | |"
+    echo "| – Wine's other processes | $(ms "$(col "$work/silent_cpu" 3)") | |"
+    fi
+    # Each of Wine's processes apart, in the last run of each part.
+    for part in "line$line_reps:at $BAUD baud, per MiB:$big_mib" "fast$reps:unpaced, per MiB of the whole upgrade:$big_mib" \
+        "silent:a silent box, per second:$SILENT_S"; do
+        IFS=: read -r name label per <<<"$part"
+        [ -f "$work/$name.cpu1" ] || continue
+        echo "| $label, process by process | $(cpu_by_process "$work/$name.cpu0" "$work/$name.cpu1" |
+            awk -v per="$per" '{ sep = (NR > 1) ? ", " : ""; printf "%s%s %.1f ms", sep, $1, $2 / per * 1000 }') | |"
+    done
+    if [ "$count" -eq 1 ]; then
+        echo
+        echo "What the program asks of Wine ($COUNT_KIB KiB at $BAUD baud, and ${SILENT_S} s of a silent wait; traced runs):"
+        echo
+        echo "| request or call | per block at $BAUD baud | per second of a silent wait |"
+        echo "|---|---|---|"
+        join -a1 -a2 -e - -o 0,1.2,2.2 \
+            <(awk '{ print $1 ":" $2, $3 }' "$work/count_line" | sort) \
+            <(awk '{ print $1 ":" $2, $3 }' "$work/count_silent" | sort) |
+            sort -t: -k1,1 -k2,2 | awk '{ split($1, k, ":"); printf "| %s %s | %s | %s |\n", k[1], k[2], $2, $3 }'
+    fi
+    if [ -f "$work/linux.md" ]; then
+        echo
+        echo "The Linux program in the same run (bench/run.sh, the same sizes and repetitions):"
+        echo
+        cat "$work/linux.md"
     fi
 } | tee "$work/results.md"
 [ -z "$out_file" ] || cp "$work/results.md" "$out_file"

@@ -91,7 +91,7 @@ shell::Outcome Downloader::runDownload() {
 
     // The image is opened before the box is told to start, and held to the end of the upload: one
     // that cannot be opened (held by a writer, gone, no permission) leaves the box untouched.
-    const std::unique_ptr<transfer::ImageFile> image = transfer::openImage(window_, ImageDescription.ImageFileName);
+    const std::unique_ptr<transfer::ImageFile> image = transfer::openImage(window_, ImageDescription.ImageFileName, notes_);
     if (!image) return Outcome::Refused;
 
     // The start command: "ok", the include file's address (least significant byte first), the size.

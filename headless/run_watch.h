@@ -33,6 +33,8 @@ public:
     void attemptStarted() override;
     void boxSaid(std::string_view what) override;
     void bytesSent(std::int64_t bytes) override { inner_.bytesSent(bytes); }
+    void imageRead(std::span<const std::uint8_t> bytes) override { inner_.imageRead(bytes); }
+    void imageReadEnded(bool whole) override { inner_.imageReadEnded(whole); }
     void uploadProgress(const UploadProgress& progress) override;
     void attemptEnded(Outcome outcome, std::string_view decidingLine = {}) override;
 

@@ -40,7 +40,7 @@ shell::Outcome LegacyDownloader::runAttempt(ReceiveVariables& rx) {
 
     // Opened before the size goes to the box and held to the end of the upload: one that cannot be
     // opened now (held by a writer, gone since start-up) leaves the box untouched.
-    const std::unique_ptr<transfer::ImageFile> image = transfer::openImage(window_, kImageFileName);
+    const std::unique_ptr<transfer::ImageFile> image = transfer::openImage(window_, kImageFileName, notes_);
     if (!image) return Outcome::Refused;
 
     if (SupervisorMode == 1) {

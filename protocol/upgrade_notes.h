@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace shell {
@@ -80,6 +81,14 @@ public:
         (void)address;
         (void)mismatch;
     }
+    // The image file's bytes as the upload reads them, in order from the file's first byte (the
+    // older generation's head, read and not sent in normal mode, included): the record's size and
+    // SHA-256 of the image are of these, not of the file as it is afterwards.
+    virtual void imageRead(std::span<const std::uint8_t> bytes) { (void)bytes; }
+    // The upload is done reading the image: `whole` when what was read is the whole image the
+    // attempt sends (the upload ended early: the rest was read on through the same open file); not
+    // whole when the file could not be read to its end.
+    virtual void imageReadEnded(bool whole) { (void)whole; }
     // Image bytes the box accepted so far.
     virtual void bytesSent(std::int64_t bytes) { (void)bytes; }
     // After each block the box accepted, and each it rejected.

@@ -96,6 +96,10 @@ void AttemptLedger::attemptStarted() {
     attemptMs_ = nowMs_();
     uploadMs_.reset();
     verifyMs_.reset();
+    imageRead_ = ImageRead::None;
+    imageHash_ = Sha256{};
+    imageReadBytes_ = 0;
+    imageSent_.reset();
     entry_ = AttemptEntry{};
     entry_.attempted = true;
     entry_.step = Step::Identify;
@@ -120,6 +124,19 @@ void AttemptLedger::stepReached(Step step) {
     entry_.step = step;
     if (step == Step::Upload) uploadMs_ = nowMs_();
     if (step == Step::Verify) verifyMs_ = nowMs_();
+}
+
+void AttemptLedger::imageRead(std::span<const std::uint8_t> bytes) {
+    if (!running_ || imageRead_ == ImageRead::Whole || imageRead_ == ImageRead::Cut) return;
+    imageRead_ = ImageRead::Reading;
+    imageHash_.add(bytes);
+    imageReadBytes_ += bytes.size();
+}
+
+void AttemptLedger::imageReadEnded(bool whole) {
+    if (!running_ || imageRead_ == ImageRead::Whole || imageRead_ == ImageRead::Cut) return;
+    imageRead_ = whole ? ImageRead::Whole : ImageRead::Cut;
+    if (whole) imageSent_ = FileDigest{imageReadBytes_, toHex(imageHash_.finish())};
 }
 
 void AttemptLedger::downloadAddress(std::uint32_t address, AddressMismatch mismatch) {
@@ -149,12 +166,16 @@ void AttemptLedger::attemptEnded(Outcome outcome, std::string_view decidingLine)
     entry.identifyAndCheckMs = uploadMs_.value_or(endMs) - attemptMs_;
     if (uploadMs_) entry.uploadMs = verifyMs_.value_or(endMs) - *uploadMs_;
     if (verifyMs_) entry.afterUploadMs = endMs - *verifyMs_;
-    // Read once, here, for the history line and the JSON object alike.
-    if (!imagePath_.empty()) {
-        if (const std::optional<FileDigest> digest = digestFile(imagePath_)) {
-            entry.imageBytes = digest->size;
-            entry.imageSha256 = digest->sha256;
-        }
+    // The image's size and digest, for the history line and the JSON object alike: of the bytes
+    // the upload read, whatever the file holds now (another program may have replaced it). An
+    // attempt that read none (refused before the upload) names the file as it stands, the image it
+    // would have sent; one whose reading was cut short names none.
+    std::optional<FileDigest> digest;
+    if (imageRead_ == ImageRead::Whole) digest = imageSent_;
+    else if (imageRead_ == ImageRead::None && !imagePath_.empty()) digest = digestFile(imagePath_);
+    if (digest) {
+        entry.imageBytes = digest->size;
+        entry.imageSha256 = digest->sha256;
     }
     last_ = entry;
     for (const auto& listener : listeners_) listener(*last_);

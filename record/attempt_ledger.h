@@ -1,8 +1,8 @@
 // The attempt ledger: what the procedures' notes say of an upgrade attempt, kept in one place, and
 // the one entry made of it the moment the outcome is decided (before the box that shows it). The
 // history line and the JSON object are both made from that entry: one list of outcome words, one
-// image name, the box's text cleaned once, the image's digest read once, on the thread that
-// decides.
+// image name, the box's text cleaned once, the image's size and digest those of the bytes the
+// upload read, counted as they went out, on the thread that reads them.
 #pragma once
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "protocol/upgrade_notes.h"
+#include "record/sha256.h"
 
 namespace shell {
 
@@ -98,6 +99,8 @@ public:
     void stepReached(Step step) override;
     void downloadAddress(std::uint32_t address, AddressMismatch mismatch) override;
     void bytesSent(std::int64_t bytes) override { entry_.bytesSent = bytes; }
+    void imageRead(std::span<const std::uint8_t> bytes) override;
+    void imageReadEnded(bool whole) override;
     void attemptEnded(Outcome outcome, std::string_view decidingLine = {}) override;
 
 private:
@@ -113,6 +116,12 @@ private:
     bool running_ = false;
     std::int64_t attemptMs_ = 0;
     std::optional<std::int64_t> uploadMs_, verifyMs_;
+    // The image as this attempt's upload read it.
+    enum class ImageRead { None, Reading, Whole, Cut };
+    ImageRead imageRead_ = ImageRead::None;
+    Sha256 imageHash_;
+    std::uint64_t imageReadBytes_ = 0;
+    std::optional<FileDigest> imageSent_;
     AttemptEntry entry_;
     std::optional<AttemptEntry> last_;
     std::vector<std::function<void(const AttemptEntry&)>> listeners_;

@@ -14,9 +14,19 @@
 
 namespace shell {
 
-// Where the records go: DOWNLOADER_RECORD_DIR when set ("off": nothing); else the user's own
-// folder for programs' state. Nothing when recording is off or no such folder is known.
+// Where the records go: DOWNLOADER_RECORD_DIR when set ("off" in any case: nothing); else the
+// user's own folder for programs' state. Nothing when recording is off or no such folder is known.
 std::optional<std::filesystem::path> recordFolder();
+
+// Whether DOWNLOADER_RECORD_DIR's value (UTF-8) turns the record off: "off", whatever its case, as
+// a Windows user types it.
+inline bool meansRecordOff(std::string_view value) {
+    constexpr std::string_view off = "off";
+    if (value.size() != off.size()) return false;
+    for (std::size_t i = 0; i < off.size(); ++i)
+        if ((value[i] | 0x20) != off[i]) return false;  // ASCII letters only: 'O' | 0x20 is 'o'
+    return true;
+}
 
 // The bench the history names: DOWNLOADER_BENCH when set, else the computer's name (UTF-8).
 std::string benchName();
@@ -27,12 +37,13 @@ public:
     virtual ~RecordFile() = default;
     // Writes all of the bytes at the file's end. False when they could not all be written.
     virtual bool append(std::string_view bytes) = 0;
-    // The whole file (a locked file only); nothing when it cannot be read.
-    virtual std::optional<std::string> readAll() = 0;
+    // The file from byte `from` to its end (a locked file only); nothing when it cannot be read.
+    virtual std::optional<std::string> readFrom(std::uint64_t from) = 0;
     // The file's length in bytes; nothing when it cannot be had.
     virtual std::optional<std::uint64_t> size() = 0;
-    // Empties the file (a locked file only).
-    virtual bool truncate() = 0;
+    // Cuts the file back to `size` bytes: a write that failed halfway is taken back so, and an
+    // emptied history-pending.csv is cut to 0.
+    virtual bool truncateTo(std::uint64_t size) = 0;
     // The reason of the last failure, as a sentence part ("No space left on device").
     virtual std::string error() const = 0;
 };
@@ -55,11 +66,17 @@ public:
     enum class Stream { Output, Error };
 
     virtual ~RecordFiles() = default;
-    // Creates the file anew; Exists when a file (of any kind) has that name already.
+    // Neither opening follows a symbolic link (on Windows: a reparse point) in the file's own place:
+    // a link there is refused (Failed, "it is a symbolic link"), and its target is never read,
+    // written or cut. The record's folder is shared by many people; a link could turn the record's
+    // writes against another file of the operator's.
+    //
+    // Creates the file anew; Exists when a file (of any kind, a link too) has that name already.
     virtual RecordFileOpening createNew(const std::filesystem::path& path) = 0;
     // Opens a regular file for appending, with an exclusive lock on it that holds between programs
     // (also between PCs on a network share), waiting at most `wait` for it. Creates the file when
-    // `create`. Anything but a regular file (a folder, a FIFO, a device) is refused without waiting.
+    // `create`. Anything but a regular file (a folder, a FIFO, a device, a link) is refused without
+    // waiting.
     virtual RecordFileOpening openLocked(const std::filesystem::path& path, std::chrono::milliseconds wait,
                                          bool create) = 0;
     // Writes the bytes to the process's standard output or error, unbuffered. False when the stream

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "record/console_mirror.h"
+#include "record/control_escape.h"
 #include "record/utf8_text.h"
 
 namespace shell {
@@ -37,6 +38,24 @@ std::string utcText(std::chrono::system_clock::time_point t, char dateTimeSepara
 std::size_t lineCount(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 std::string lines(std::size_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
+
+// Appends whole lines to a file `size` bytes long, or nothing: a line end goes first should the
+// file not end with one (a line cut short by an older program or by hand would have the new one
+// glued onto it), and a write that fails (a full disk) is taken back to `size`, so that no part of
+// a line stays for the next one to be glued onto. Nothing when written, else why not.
+std::optional<std::string> appendWholeLines(RecordFile& file, std::uint64_t size, std::string_view lines) {
+    std::string text;
+    if (size > 0) {
+        const std::optional<std::string> last = file.readFrom(size - 1);
+        if (!last) return "its end cannot be read: " + file.error();
+        if (last->empty() || last->front() != '\n') text = !last->empty() && last->front() == '\r' ? "\n" : "\r\n";
+    }
+    text += lines;
+    if (file.append(text)) return std::nullopt;
+    std::string why = file.error();
+    if (!file.truncateTo(size)) why += ", and what was written of the line cannot be taken back: " + file.error();
+    return why;
+}
 
 }  // namespace
 
@@ -83,6 +102,7 @@ struct SessionRecord::Disk {
     RecordFiles& files;
     const std::optional<fs::path> folder;
     std::unique_ptr<RecordFile> out;  // the session file
+    std::uint64_t sessionBytes = 0;   // the session file's length: it is ours alone
     bool folderFailed = false;        // nothing can be recorded; said once
     mutable std::mutex mutex;
     fs::path sessionFile;
@@ -145,17 +165,24 @@ struct SessionRecord::Disk {
         if (fs::file_size(pending(), error) > 0 && !error) addToHistory({}, 0);
     }
 
+    // Whole lines: `text` is made of lines whose fields went through escapeControls().
     void writeSession(const std::string& text) {
         if (!out) return;
-        if (out->append(validUtf8(text))) return;
-        printNote("record: cannot write " + pathText(sessionFile) + ": " + out->error() +
+        const std::string bytes = validUtf8(text);
+        if (out->append(bytes)) {
+            sessionBytes += bytes.size();
+            return;
+        }
+        const std::string why = out->error();
+        out->truncateTo(sessionBytes);  // no half line left at the end
+        printNote("record: cannot write " + pathText(sessionFile) + ": " + why +
                    "; the rest of this session is not recorded there.");
         out.reset();
         setWriting(false);
     }
 
     void line(std::int64_t ms, std::string_view kind, std::string_view text) {
-        writeSession(std::to_string(ms) + '\t' + std::string(kind) + '\t' + std::string(text) + '\n');
+        writeSession(std::to_string(ms) + '\t' + escapeControls(kind) + '\t' + escapeControls(text) + '\n');
     }
 
     // What the record itself has to say: in the session file and on standard error.
@@ -171,7 +198,10 @@ struct SessionRecord::Disk {
         for (fs::directory_iterator it(*folder, error), end; !error && it != end; it.increment(error)) {
             const fs::path& path = it->path();
             std::error_code kindError;
-            if (isSessionFileName(pathText(path.filename())) && it->is_regular_file(kindError)) sessions.push_back(path);
+            // A link is not a session file, whatever its name.
+            if (isSessionFileName(pathText(path.filename())) &&
+                it->symlink_status(kindError).type() == fs::file_type::regular)
+                sessions.push_back(path);
         }
         if (sessions.size() <= static_cast<std::size_t>(kKeepSessions)) return;
         // Names start with the start time: the oldest sort first.
@@ -194,24 +224,28 @@ struct SessionRecord::Disk {
             // now and they stay there for the next chance: nothing is lost, only that order.
             std::string earlier;
             if (pending.result == RecordFileOpening::Result::Opened) {
-                if (std::optional<std::string> read = pending.file->readAll()) {
+                if (std::optional<std::string> read = pending.file->readFrom(0)) {
                     earlier = std::move(*read);
                     kept = std::move(pending.file);
                 }
             }
             if (earlier.empty() && line.empty()) return;
+            // A kept line cut short (by hand) still ends before the next.
+            if (!earlier.empty() && earlier.back() != '\n') earlier += earlier.back() == '\r' ? "\n" : "\r\n";
             const std::optional<std::uint64_t> size = history.file->size();
             const std::string text = (size == 0u ? std::string(kHistoryHeader) + "\r\n" : "") + earlier + line;
-            if (size && history.file->append(text)) {
+            std::optional<std::string> failed = size ? appendWholeLines(*history.file, *size, text)
+                                                     : std::optional<std::string>("its size: " + history.file->error());
+            if (!failed) {
                 if (!earlier.empty()) {
-                    kept->truncate();
+                    kept->truncateTo(0);
                     const std::size_t n = lineCount(earlier);
                     note(ms, "the " + lines(n) + " kept in " + pathText(this->pending()) + (n == 1 ? " is" : " are") +
                                  " now in " + pathText(this->history()) + ".");
                 }
                 return;
             }
-            why = "it cannot be written: " + history.file->error();
+            why = "it cannot be written: " + *failed;
         } else {
             why = history.why;
         }
@@ -223,11 +257,16 @@ struct SessionRecord::Disk {
         }
         const std::string session = out ? "the session is recorded in " + pathText(sessionFile)
                                         : "the session file is not written either";
-        if (kept && kept->append(line)) {
+        std::optional<std::string> keptFailed;
+        if (kept) {
+            const std::optional<std::uint64_t> size = kept->size();
+            keptFailed = size ? appendWholeLines(*kept, *size, line) : std::optional<std::string>(kept->error());
+        }
+        if (kept && !keptFailed) {
             note(ms, pathText(this->history()) + " cannot be appended to now (" + why + "): this attempt's line is kept in " +
                          pathText(this->pending()) + " and added to " + pathText(this->history()) + " at the next chance; " + session + ".");
         } else {
-            if (kept) why += "; nor can " + pathText(this->pending()) + " (" + kept->error() + ")";
+            if (kept) why += "; nor can " + pathText(this->pending()) + " (" + *keptFailed + ")";
             note(ms, pathText(this->history()) + " cannot be appended to (" + why + "): this attempt's line is not recorded; " +
                          session + ".");
         }
@@ -245,7 +284,8 @@ SessionRecord::SessionRecord(std::optional<fs::path> folder, Session session, st
       disk_(std::make_shared<Disk>(files, std::move(folder))),
       ledger_({program_, version_, port_, started_}, nowMs_) {
     const std::string stem = utcText(started_, '_', '-') + "_" + program_;
-    const std::string header = "# " + program_ + ' ' + version_ + ", port " + port_ + ", started " +
+    const std::string header = "# " + escapeControls(program_) + ' ' + escapeControls(version_) + ", port " +
+                               escapeControls(port_) + ", started " +
                                utcText(started_, ' ', ':') + " UTC\n# milliseconds since the start, what, text\n";
     post("session line", [stem, header](Disk& disk) { disk.open(stem, header); });
     ledger_.onEnded([this](const AttemptEntry& entry) {
@@ -343,9 +383,9 @@ std::string historyLine(const AttemptEntry& e) {
         std::to_string(e.status),
     };
     std::string line;
-    for (const std::string& field : fields) line += csvField(field) + ',';
+    for (const std::string& field : fields) line += csvField(escapeControls(field)) + ',';
     line += duration;
-    for (const std::string& field : later) line += ',' + csvField(field);
+    for (const std::string& field : later) line += ',' + csvField(escapeControls(field));
     return validUtf8(line + "\r\n");
 }
 

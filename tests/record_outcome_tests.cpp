@@ -20,6 +20,7 @@
 #include "protocol/failure_lines.h"
 #include "record/console_mirror.h"
 #include "record/session_record.h"
+#include "record/sha256.h"
 #include "sim/current_box.h"
 #include "sim/legacy_box.h"
 #include "sim/virtual_desk.h"
@@ -105,6 +106,38 @@ struct Outcome {
     bool boxIdentified = true;
     std::string step = {};  // the later columns: the last step reached and the status
     int status = 0;
+    std::function<void()> afterFirstBlock = {};  // done as the box accepts the first image block
+};
+
+// The notes passed on to the record's ledger, with something done as the first image block is
+// accepted (another program changing the image meanwhile).
+class AfterFirstBlock : public shell::UpgradeNotes {
+public:
+    AfterFirstBlock(shell::UpgradeNotes& inner, std::function<void()> action) : inner_(inner), action_(std::move(action)) {}
+    void modeChosen(std::string_view name) override { inner_.modeChosen(name); }
+    void imageChosen(std::string_view path) override { inner_.imageChosen(path); }
+    void imageVersion(std::string_view version) override { inner_.imageVersion(version); }
+    void attemptStarted() override { inner_.attemptStarted(); }
+    void boxSaid(std::string_view what) override { inner_.boxSaid(what); }
+    void boxField(std::string_view name, std::string_view value) override { inner_.boxField(name, value); }
+    void stepReached(shell::Step step) override { inner_.stepReached(step); }
+    void downloadAddress(std::uint32_t address, shell::AddressMismatch mismatch) override {
+        inner_.downloadAddress(address, mismatch);
+    }
+    void imageRead(std::span<const std::uint8_t> bytes) override { inner_.imageRead(bytes); }
+    void imageReadEnded(bool whole) override { inner_.imageReadEnded(whole); }
+    void bytesSent(std::int64_t bytes) override { inner_.bytesSent(bytes); }
+    void uploadProgress(const shell::UploadProgress& progress) override {
+        inner_.uploadProgress(progress);
+        if (progress.blocksSent == 1 && action_) std::exchange(action_, nullptr)();
+    }
+    void attemptEnded(shell::Outcome outcome, std::string_view decidingLine = {}) override {
+        inner_.attemptEnded(outcome, decidingLine);
+    }
+
+private:
+    shell::UpgradeNotes& inner_;
+    std::function<void()> action_;
 };
 
 class RecordOutcomes : public ::testing::Test {
@@ -131,8 +164,9 @@ protected:
                                              "COM1"},
                                     [&link] { return link.nowMs(); }, files);
         desk.setRecord(&record);
-        current::Downloader current(desk, link, record.ledger());
-        legacy::LegacyDownloader legacy(desk, link, record.ledger());
+        AfterFirstBlock watched(record.ledger(), c.afterFirstBlock);
+        current::Downloader current(desk, link, watched);
+        legacy::LegacyDownloader legacy(desk, link, watched);
         if (c.legacy) desk.attach(legacy);
         else desk.attach(current);
         if (c.closeDuringUpload)
@@ -445,6 +479,74 @@ TEST_F(RecordOutcomes, AHistoryThatIsAFolderKeepsItsLineBesideItAndSaysWhatWasRe
     EXPECT_EQ(csvFields(r.pending[0])[10], "success");
 }
 
+#ifndef _WIN32
+// Another program changes the image while it is sent: the record names the bytes the box got, not
+// the file as it is afterwards. (On Windows the image is held open without sharing it for writing
+// or removal: no other program can change it meanwhile.)
+TEST_F(RecordOutcomes, TheImageRecordedIsTheBytesSent) {
+    const auto sha = [](const std::string& bytes) {
+        shell::Sha256 digest;
+        digest.add({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        return shell::toHex(digest.finish());
+    };
+    const std::string other(5000, 'X');
+    const auto replace = [&](const char* name) {
+        return [&other, name] {
+            writeFile(std::string(name) + ".new", other);
+            fs::rename(std::string(name) + ".new", name);
+        };
+    };
+    struct Case {
+        Outcome run;
+        std::function<void()> before = {};
+        bool named = true;               // the image is named (its size and SHA-256)
+        std::size_t grownBytesSent = 0;  // bytes of the grown file's tail that went out in the last block
+    };
+    const Case cases[] = {
+        {{.name = "replaced by another file", .outcome = "success", .afterFirstBlock = replace("image.bin")}},
+        {{.name = "removed", .outcome = "success", .afterFirstBlock = [] { fs::remove("image.bin"); }}},
+        {{.name = "written over in place", .outcome = "success", .afterFirstBlock = [] {
+              std::fstream file("image.bin", std::ios::binary | std::ios::in | std::ios::out);
+              file << std::string(2000, 'Y');
+          }}},
+        // The last block, part file and part zeros, is filled from the file as it then stands.
+        {{.name = "grown", .outcome = "success", .afterFirstBlock = [&other] {
+              std::ofstream("image.bin", std::ios::binary | std::ios::app) << other;
+          }}, {}, true, 23 * 1024 - kImageLength},
+        // The upload ends early: the rest is read on through the file as it was opened.
+        {{.name = "replaced, then the box rejects a block ten times",
+          .currentSetup = [](auto& s) { s.rejectBlock = {{5, 10}}; },
+          .outcome = "failed", .afterFirstBlock = replace("image.bin")}},
+        // The older generation reads the head it does not send in normal mode: the whole file.
+        {{.name = "legacy, replaced", .legacy = true, .outcome = "success", .afterFirstBlock = replace("rom.bin")}},
+        // Cut short before the upload read its end: no whole image was read, none is named.
+        {{.name = "legacy, cut short", .legacy = true, .outcome = "failed",
+          .afterFirstBlock = [] { fs::resize_file("rom.bin", 70'000); }},
+         [] { writeImage("rom.bin", 65'536 + 100 * 1024); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run.name);
+        const char* name = c.run.legacy ? "rom.bin" : "image.bin";
+        writeImage(name, c.run.legacy ? 65'536 + 10 * 1024 : kImageLength);
+        if (c.before) c.before();
+        std::string sentBytes = readAll(name);
+        if (c.grownBytesSent > 0) sentBytes += other.substr(0, c.grownBytesSent);
+        const fs::path folder = dir.path() / ("records-sent-" + std::to_string(&c - cases));
+        std::vector<std::string> log;
+        std::vector<sim::Dialog> dialogs;
+        run(c.run, folder, log, dialogs);
+
+        const Recorded r = readRecords(folder);
+        ASSERT_EQ(r.history.size(), 1u);
+        const std::vector<std::string> f = csvFields(r.history[0]);
+        ASSERT_EQ(f.size(), 24u) << r.history[0];
+        EXPECT_EQ(f[10], c.run.outcome);
+        EXPECT_EQ(f[7], c.named ? std::to_string(sentBytes.size()) : "");
+        EXPECT_EQ(f[8], c.named ? sha(sentBytes) : "");
+    }
+}
+#endif
+
 // The record's files on a share that stops answering: after its first lines every write waits
 // until the test lets it go (at its end).
 class HangingFiles : public shell::RecordFiles {
@@ -474,9 +576,9 @@ private:
             if (++appends > 3) files.hang();
             return file->append(bytes);
         }
-        std::optional<std::string> readAll() override { return file->readAll(); }
+        std::optional<std::string> readFrom(std::uint64_t from) override { return file->readFrom(from); }
         std::optional<std::uint64_t> size() override { return file->size(); }
-        bool truncate() override { return file->truncate(); }
+        bool truncateTo(std::uint64_t size) override { return file->truncateTo(size); }
         std::string error() const override { return file->error(); }
         HangingFiles& files;
         std::unique_ptr<shell::RecordFile> file;

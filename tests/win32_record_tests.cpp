@@ -18,6 +18,10 @@
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"
 
+#ifndef SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+#define SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE 0x2
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,14 +113,37 @@ TEST_F(Win32Record, TheFolderComesFromTheWideApi) {
         EXPECT_EQ(record.sessionFile().parent_path(), folder);
         EXPECT_EQ(linesOf(record.sessionFile()).back(), "0\tlog\ta line");
     }
-    ASSERT_EQ(_wputenv_s(L"DOWNLOADER_RECORD_DIR", L"off"), 0);
-    EXPECT_FALSE(shell::recordFolder().has_value());
+    for (const wchar_t* off : {L"off", L"OFF", L"Off"}) {
+        ASSERT_EQ(_wputenv_s(L"DOWNLOADER_RECORD_DIR", off), 0);
+        EXPECT_FALSE(shell::recordFolder().has_value());
+    }
     ASSERT_EQ(_wputenv_s(L"DOWNLOADER_RECORD_DIR", L""), 0);
     const std::optional<fs::path> local = shell::recordFolder();
     ASSERT_TRUE(local.has_value());
     EXPECT_TRUE(local->is_absolute());
     EXPECT_EQ(local->filename(), L"stb-downloader");
     _wputenv_s(L"DOWNLOADER_RECORD_DIR", before.c_str());
+}
+
+// A symbolic link in history.csv's place (a reparse point) is refused, not followed: the line is
+// kept beside it and the link's target stays as it was.
+TEST_F(Win32Record, ALinkInHistorysPlaceIsRefusedAndItsTargetUntouched) {
+    const fs::path target = dir / "operator-notes.txt";
+    std::ofstream(target, std::ios::binary) << "the operator's own notes\r\n";
+    // Some systems say yes and make none (Wine 8): the link is tested only where it is there.
+    const bool made = CreateSymbolicLinkW((folder / "history.csv").c_str(), target.c_str(),
+                                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const DWORD attributes = GetFileAttributesW((folder / "history.csv").c_str());
+    if (!made || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        GTEST_SKIP() << "this system makes no symbolic links here";
+    {
+        shell::SessionRecord record(folder, {"downloader", "3.3", "COM1"}, [] { return 0; });
+        record.ledger().attemptStarted();
+        record.ledger().attemptEnded(shell::Outcome::Success, "  upgraded");
+        ASSERT_TRUE(record.settle());
+    }
+    EXPECT_EQ(linesOf(target), std::vector<std::string>{"the operator's own notes"});
+    EXPECT_EQ(linesOf(folder / "history-pending.csv").size(), 1u);
 }
 
 }  // namespace

@@ -28,10 +28,10 @@ void sendBlock(shell::SerialLink& link, const std::array<std::uint8_t, kBlockByt
     link.sendByte(checksum);
 }
 
-}  // namespace
+enum class Sent { Whole, Ended, ImageCut };
 
-bool sendImageBlocks(const BlockPolicy& policy, shell::SerialLink& link, shell::Window& window, ImageFile& file,
-                     const ImageSize& size, UploadState& state, shell::UpgradeNotes& notes) {
+Sent sendBlocks(const BlockPolicy& policy, shell::SerialLink& link, shell::Window& window, ImageFile& file,
+                const ImageSize& size, UploadState& state, shell::UpgradeNotes& notes) {
     const std::int32_t blocks = size.BlockCount;  // the number of passes is fixed here
     shell::UploadProgress progress{0, size.ByteCount, 0, blocks, 0};
     int syncCounter = 0;
@@ -45,7 +45,7 @@ bool sendImageBlocks(const BlockPolicy& policy, shell::SerialLink& link, shell::
         // only its tail is filled with zeros.
         if (n < (j == blocks - 1 ? 1 : kBlockBytes)) {
             window.appendLog(kImageReadFailLine);
-            return false;
+            return Sent::ImageCut;
         }
         std::uint8_t checksum = 0;
         for (std::size_t p = 0; p < n; ++p) checksum = static_cast<std::uint8_t>(checksum + block[p]);
@@ -56,7 +56,7 @@ bool sendImageBlocks(const BlockPolicy& policy, shell::SerialLink& link, shell::
             for (std::uint8_t& r : state.Reply) link.readByte(r);
             if (link.lost()) {
                 window.appendLog(shell::lostLine(link));
-                return false;
+                return Sent::Ended;
             }
             if (accepted(policy, state.Reply)) break;
             if (policy.logsEachRetry) window.appendLog("  retry : " + std::to_string(j) + " block");
@@ -65,7 +65,7 @@ bool sendImageBlocks(const BlockPolicy& policy, shell::SerialLink& link, shell::
             notes.uploadProgress(progress);
             if (j == 0 || rejections >= kMaxRejections) {
                 window.appendLog(policy.failLine);
-                return false;
+                return Sent::Ended;
             }
             link.sendByte(kResend);
         }
@@ -76,11 +76,11 @@ bool sendImageBlocks(const BlockPolicy& policy, shell::SerialLink& link, shell::
             link.readByte(state.Reply[0]);
             if (link.lost()) {
                 window.appendLog(shell::lostLine(link));
-                return false;
+                return Sent::Ended;
             }
             if (state.Reply[0] != static_cast<std::uint8_t>(kSyncPattern[syncPosition])) {
                 window.appendLog(policy.failLine);
-                return false;
+                return Sent::Ended;
             }
             syncPosition = (syncPosition + 1) % kSyncPattern.size();
         }
@@ -95,7 +95,18 @@ bool sendImageBlocks(const BlockPolicy& policy, shell::SerialLink& link, shell::
         notes.uploadProgress(progress);
         window.serviceEvents();
     }
-    return true;
+    return Sent::Whole;
+}
+
+}  // namespace
+
+bool sendImageBlocks(const BlockPolicy& policy, shell::SerialLink& link, shell::Window& window, ImageFile& file,
+                     const ImageSize& size, UploadState& state, shell::UpgradeNotes& notes) {
+    const Sent sent = sendBlocks(policy, link, window, file, size, state, notes);
+    // Sent whole: the bytes read are the image. Ended early: the rest is read on, for the record
+    // to name the image; one that could not be read to its end is not named at all.
+    notes.imageReadEnded(sent == Sent::Whole || (sent == Sent::Ended && file.readToEnd()));
+    return sent == Sent::Whole;
 }
 
 }  // namespace transfer

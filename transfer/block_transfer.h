@@ -46,7 +46,10 @@ struct UploadState {
 
 // Sends blocks 0 .. BlockCount-1 of the file (the count is fixed when the loop starts; progress
 // uses `size` as it stands at each block). True after the last block was accepted; false after
-// the failure line was appended. The notes hear of each block accepted or rejected.
+// the failure line was appended. The notes hear of each block accepted or rejected, and, at the end,
+// whether the image was read whole (imageReadEnded): an upload that ended early reads on to the
+// file's end through the same open file, so that the record names the image the box was being
+// sent, not whatever the file's name holds afterwards.
 bool sendImageBlocks(const BlockPolicy& policy, shell::SerialLink& link, shell::Window& window, ImageFile& file,
                      const ImageSize& size, UploadState& state, shell::UpgradeNotes& notes = shell::noNotes());
 

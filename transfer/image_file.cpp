@@ -14,7 +14,8 @@ int openFiles = 0;
 
 }  // namespace
 
-ImageFile::ImageFile(const std::string& path) : file_(path, shell::ReadOnlyFile::Hold::NoWriters) {
+ImageFile::ImageFile(const std::string& path, shell::UpgradeNotes& notes)
+    : file_(path, shell::ReadOnlyFile::Hold::NoWriters), notes_(notes) {
     // A folder, a device or a pipe is no image; and while the upload runs no other program may
     // change it.
     if (!file_.isOpen()) {
@@ -25,9 +26,9 @@ ImageFile::ImageFile(const std::string& path) : file_(path, shell::ReadOnlyFile:
     ++openFiles;
 }
 
-std::unique_ptr<ImageFile> openImage(shell::Window& window, const std::string& path) {
+std::unique_ptr<ImageFile> openImage(shell::Window& window, const std::string& path, shell::UpgradeNotes& notes) {
     try {
-        return std::make_unique<ImageFile>(path);
+        return std::make_unique<ImageFile>(path, notes);
     } catch (const shell::FileError& e) {
         for (const std::string& line : e.logLines()) window.appendLog(line);
         window.showError(shell::errorBoxText(e.what()));
@@ -54,7 +55,15 @@ std::size_t ImageFile::read(std::uint8_t* buffer, std::size_t n) {
         next_ += take;
         got += take;
     }
+    if (got > 0) notes_.imageRead({buffer, got});
     return got;
+}
+
+bool ImageFile::readToEnd() {
+    std::uint8_t piece[1024];
+    while (read(piece, sizeof piece) > 0) {
+    }
+    return !failed_;
 }
 
 bool ImageFile::refill() {

@@ -39,10 +39,10 @@ public:
         return true;
     }
 
-    std::optional<std::string> readAll() override {
+    std::optional<std::string> readFrom(std::uint64_t from) override {
         std::string text;
         char chunk[16 * 1024];
-        for (off_t at = 0;;) {
+        for (off_t at = static_cast<off_t>(from);;) {
             const ssize_t n = ::pread(fd_, chunk, sizeof chunk, at);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
@@ -62,8 +62,8 @@ public:
         return std::nullopt;
     }
 
-    bool truncate() override {
-        if (::ftruncate(fd_, 0) == 0) return true;
+    bool truncateTo(std::uint64_t size) override {
+        if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
         error_ = errnoText(errno);
         return false;
     }
@@ -82,7 +82,8 @@ RecordFileOpening failed(std::string why) {
 class LinuxRecordFiles : public RecordFiles {
 public:
     RecordFileOpening createNew(const fs::path& path) override {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+        // O_EXCL alone already refuses a link in the name's place; O_NOFOLLOW says so twice.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST) return {RecordFileOpening::Result::Exists, nullptr, "it exists"};
             return failed(errnoText(errno));
@@ -92,11 +93,14 @@ public:
 
     RecordFileOpening openLocked(const fs::path& path, std::chrono::milliseconds wait, bool create) override {
         // O_NONBLOCK: a FIFO (or a device) in the file's place must not stop the open; it is
-        // refused below.
-        const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0), 0644);
+        // refused below. O_NOFOLLOW: a symbolic link in the file's place is refused (ELOOP), never
+        // followed to its target.
+        const int fd = ::open(path.c_str(),
+                              O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | (create ? O_CREAT : 0), 0644);
         if (fd < 0) {
             if (errno == ENOENT && !create) return {RecordFileOpening::Result::Missing, nullptr, "there is no such file"};
             if (errno == EISDIR) return failed("it is a folder");
+            if (errno == ELOOP) return failed("it is a symbolic link");
             return failed(errnoText(errno));
         }
         auto file = std::make_unique<LinuxFile>(fd);
@@ -143,7 +147,7 @@ std::string benchName() {
 
 std::optional<fs::path> recordFolder() {
     const std::string named = env("DOWNLOADER_RECORD_DIR");
-    if (named == "off") return std::nullopt;
+    if (meansRecordOff(named)) return std::nullopt;
     if (!named.empty()) return fs::path(named);
     const std::string state = env("XDG_STATE_HOME");
     // Only an absolute path counts, as the convention says.

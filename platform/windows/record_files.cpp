@@ -45,9 +45,10 @@ public:
         return true;
     }
 
-    std::optional<std::string> readAll() override {
-        LARGE_INTEGER zero{};
-        if (!SetFilePointerEx(handle_, zero, nullptr, FILE_BEGIN)) {
+    std::optional<std::string> readFrom(std::uint64_t from) override {
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(from);
+        if (!SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN)) {
             fail();
             return std::nullopt;
         }
@@ -71,13 +72,15 @@ public:
         return std::nullopt;
     }
 
-    bool truncate() override {
-        LARGE_INTEGER zero{};
-        if (!SetFilePointerEx(handle_, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_)) return fail();
+    bool truncateTo(std::uint64_t size) override {
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(size);
+        if (!SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_)) return fail();
         return true;
     }
 
     std::string error() const override { return error_; }
+    HANDLE handle() const { return handle_; }
 
 private:
     bool fail() {
@@ -93,16 +96,43 @@ RecordFileOpening failed(std::string why) {
     return {RecordFileOpening::Result::Failed, nullptr, std::move(why)};
 }
 
-bool isFolder(const fs::path& path) {
+bool hasAttribute(const fs::path& path, DWORD attribute) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & attribute) != 0;
+}
+
+// A link: a reparse point that names another file (a symbolic link, a junction). Other reparse
+// points (a file kept in the cloud, a deduplicated one) are the file itself.
+bool isLink(DWORD attributes, DWORD tag) {
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag);
+}
+
+bool linkAt(const fs::path& path) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    return isLink(found.dwFileAttributes, found.dwReserved0);  // dwReserved0: the reparse tag
+}
+
+// What a handle opened with FILE_FLAG_OPEN_REPARSE_POINT holds: the file, a link itself (never its
+// target), or another kind of reparse point.
+enum class Opened { File, Link, OtherReparsePoint };
+
+Opened openedKind(HANDLE handle) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) ||
+        (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return Opened::File;
+    return isLink(info.FileAttributes, info.ReparseTag) ? Opened::Link : Opened::OtherReparsePoint;
 }
 
 class WindowsRecordFiles : public RecordFiles {
 public:
     RecordFileOpening createNew(const fs::path& path) override {
+        // CREATE_NEW fails on any name that exists, a link's too.
         const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
@@ -113,28 +143,45 @@ public:
     }
 
     RecordFileOpening openLocked(const fs::path& path, std::chrono::milliseconds wait, bool create) override {
-        if (isFolder(path)) return failed("it is a folder");
+        // A link to a folder is a link first (it could not be opened as a file to be refused below).
+        if (linkAt(path)) return failed("it is a symbolic link");
+        if (hasAttribute(path, FILE_ATTRIBUTE_DIRECTORY)) return failed("it is a folder");
         const auto until = std::chrono::steady_clock::now() + wait;
         const auto late = [&] { return std::chrono::steady_clock::now() >= until; };
         const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
-        HANDLE handle = INVALID_HANDLE_VALUE;
-        for (;;) {
+        // FILE_FLAG_OPEN_REPARSE_POINT: a link in the file's place is opened itself, never its
+        // target, and refused below before anything is read or written.
+        DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+        std::unique_ptr<WindowsFile> file;
+        while (!file) {
             // Others may open it too, to wait for the lock; a program that opened it without
             // sharing (a spreadsheet) is waited for, then counted as busy.
-            handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (handle != INVALID_HANDLE_VALUE) break;
-            const DWORD error = GetLastError();
-            if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-                if (late()) return {RecordFileOpening::Result::Busy, nullptr, "another program holds it open"};
-                pause();
-                continue;
+            const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              create ? OPEN_ALWAYS : OPEN_EXISTING, flags, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) {
+                const DWORD error = GetLastError();
+                if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+                    if (late()) return {RecordFileOpening::Result::Busy, nullptr, "another program holds it open"};
+                    pause();
+                    continue;
+                }
+                if (!create && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
+                    return {RecordFileOpening::Result::Missing, nullptr, "there is no such file"};
+                return failed(systemText(error));
             }
-            if (!create && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND))
-                return {RecordFileOpening::Result::Missing, nullptr, "there is no such file"};
-            return failed(systemText(error));
+            file = std::make_unique<WindowsFile>(handle);
+            if ((flags & FILE_FLAG_OPEN_REPARSE_POINT) == 0) break;
+            const Opened kind = openedKind(handle);
+            if (kind == Opened::Link) return failed("it is a symbolic link");
+            // A file in the cloud (or deduplicated) is opened again the ordinary way, so that the
+            // system serves its contents.
+            if (kind == Opened::OtherReparsePoint) {
+                file.reset();
+                flags = FILE_ATTRIBUTE_NORMAL;
+            }
         }
-        auto file = std::make_unique<WindowsFile>(handle);
+        const HANDLE handle = file->handle();
         if (GetFileType(handle) != FILE_TYPE_DISK) return failed("it is not a regular file");
         OVERLAPPED whole{};
         while (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
@@ -177,7 +224,8 @@ std::string benchName() {
 
 std::optional<fs::path> recordFolder() {
     if (const wchar_t* named = _wgetenv(L"DOWNLOADER_RECORD_DIR"); named != nullptr && *named != L'\0') {
-        if (std::wstring_view(named) == L"off") return std::nullopt;
+        const std::u8string text = fs::path(named).u8string();
+        if (meansRecordOff(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()))) return std::nullopt;
         return fs::path(named);
     }
     PWSTR local = nullptr;

@@ -129,15 +129,30 @@ private:
     unsigned long error_ = 0;
 };
 
+namespace {
+
+// An operation's event, marked (its lowest bit set) so that what ends on the port is not also
+// queued as a completion packet: the port has no completion port, and under Wine asking costs a
+// round trip to its server for every read and write that ends at once.
+HANDLE withoutCompletionPacket(HANDLE event) {
+    return event == nullptr ? nullptr : reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(event) | 1);
+}
+
+HANDLE eventOf(const OVERLAPPED& o) {
+    return reinterpret_cast<HANDLE>(reinterpret_cast<ULONG_PTR>(o.hEvent) & ~static_cast<ULONG_PTR>(1));
+}
+
+}  // namespace
+
 Win32Port::Win32Port(std::string device) : device_(std::move(device)) {
-    read_.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    write_.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    read_.hEvent = withoutCompletionPacket(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    write_.hEvent = withoutCompletionPacket(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
 }
 
 Win32Port::~Win32Port() {
     close();
-    if (read_.hEvent != nullptr) ::CloseHandle(read_.hEvent);
-    if (write_.hEvent != nullptr) ::CloseHandle(write_.hEvent);
+    if (read_.hEvent != nullptr) ::CloseHandle(eventOf(read_));
+    if (write_.hEvent != nullptr) ::CloseHandle(eventOf(write_));
 }
 
 std::vector<std::string> Win32Port::otherPortsHere() const {
@@ -239,7 +254,7 @@ void Win32Port::close() {
         if (reading_ == Read::underWay) {
             DWORD n = 0;
             ::CancelIoEx(handle_, &read_);
-            if (::WaitForSingleObject(read_.hEvent, 1000) == WAIT_OBJECT_0)
+            if (::WaitForSingleObject(eventOf(read_), 1000) == WAIT_OBJECT_0)
                 ::GetOverlappedResult(handle_, &read_, &n, FALSE);
         }
         ::CloseHandle(handle_);
@@ -266,7 +281,7 @@ unsigned long Win32Port::finish(OVERLAPPED& o, unsigned long ms, unsigned long& 
     bool cancelled = false;
     // Mostly it has ended already (the port took the bytes, or held those asked for): then there is
     // nothing to wait for.
-    if (!HasOverlappedIoCompleted(&o) && ::WaitForSingleObject(o.hEvent, ms) != WAIT_OBJECT_0) {
+    if (!HasOverlappedIoCompleted(&o) && ::WaitForSingleObject(eventOf(o), ms) != WAIT_OBJECT_0) {
         ::CancelIoEx(handle_, &o);
         cancelled = true;
     }
@@ -326,15 +341,15 @@ bool Win32Port::dropReadByte() {
 Win32Port::Awaited Win32Port::awaitRead(int ms) {
     if (HasOverlappedIoCompleted(&read_)) return Awaited::ended;
     if (ms <= 0) return Awaited::timedOut;
-    const DWORD r = ::MsgWaitForMultipleObjectsEx(1, &read_.hEvent, static_cast<DWORD>(ms), kOwnerEvents, 0);
+    // What the owner was woken for, and what it did in its turn since (a paint it asked for and
+    // made at once, a timer of the event loop's, which the keep-alive leaves queued), is marked as
+    // seen before the wait: the wait wakes only for what comes after. Marked after the wake
+    // instead, the owner's own paints woke every next wait at once, for a turn with nothing to do.
+    ::GetQueueStatus(kOwnerEvents);
+    HANDLE event = eventOf(read_);
+    const DWORD r = ::MsgWaitForMultipleObjectsEx(1, &event, static_cast<DWORD>(ms), kOwnerEvents, 0);
     if (r == WAIT_OBJECT_0) return Awaited::ended;
-    if (r == WAIT_OBJECT_0 + 1) {
-        // The owner has something to do. What woke the wait is marked as seen, so that the next
-        // wait does not wake for it again (a timer of the event loop's, which the keep-alive
-        // leaves queued, among them).
-        ::GetQueueStatus(kOwnerEvents);
-        return Awaited::ownersTurn;
-    }
+    if (r == WAIT_OBJECT_0 + 1) return Awaited::ownersTurn;
     if (r == WAIT_TIMEOUT) {
         // Nothing came in the read's whole time: a port whose device went away may say so only
         // when asked (Wine gives ERROR_NOT_READY for a pseudo-terminal whose other side closed).

@@ -85,7 +85,7 @@ void CopyAnimation::play() {
     if (playing_) return;
     playing_ = true;
     frame_ = 0;
-    steppedAtMs_ = GetTickCount64();
+    nextDueMs_ = GetTickCount64() + kFrameMs;
     SetTimer(hwnd_, kFrameTimer, kFrameMs, nullptr);
     InvalidateRect(hwnd_, nullptr, FALSE);
 }
@@ -96,22 +96,49 @@ void CopyAnimation::stop() {
     InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
-void CopyAnimation::step() {
+RECT CopyAnimation::advance() {
     const RECT was = sheetPart(frame_);
     frame_ = (frame_ + 1) % kFrames;
-    steppedAtMs_ = GetTickCount64();
     // Only where the sheet was and where it is now; a frame at rest after one at rest changes nothing.
     const RECT now = sheetPart(frame_);
     RECT changed;
-    if (!UnionRect(&changed, &was, &now)) return;
-    InvalidateRect(hwnd_, &changed, FALSE);
+    if (!UnionRect(&changed, &was, &now)) return RECT{0, 0, 0, 0};
+    return changed;
+}
+
+void CopyAnimation::step() {
+    const RECT changed = advance();
+    if (!IsRectEmpty(&changed)) InvalidateRect(hwnd_, &changed, FALSE);
+}
+
+bool CopyAnimation::frameDue() {
+    // The frames keep the timer's beat, whichever of the timer and a wait on the box comes to them
+    // first; a little early counts (the tick count moves in steps of up to 16 ms), and a frame that
+    // is long late is not made up for.
+    const std::uint64_t now = GetTickCount64();
+    if (!playing_ || now + kEarlyMs < nextDueMs_) return false;
+    nextDueMs_ += kFrameMs;
+    if (nextDueMs_ <= now + kEarlyMs) nextDueMs_ = now + kFrameMs;
+    return true;
 }
 
 void CopyAnimation::catchUp() {
-    if (!playing_ || GetTickCount64() - steppedAtMs_ < kFrameMs) return;
-    step();
-    SetTimer(hwnd_, kFrameTimer, kFrameMs, nullptr);  // the next frame one period from now
-    UpdateWindow(hwnd_);
+    if (!playing_) return;
+    // The timer's message, which the event loop would have taken, is taken here: while it is left
+    // in the queue the timer does not wake a wait again (Wine's does not), and the frames would
+    // wait for the wait's other wake-ups. The timer itself runs on undisturbed.
+    MSG msg;
+    PeekMessageW(&msg, hwnd_, WM_TIMER, WM_TIMER, PM_REMOVE);
+    if (!frameDue()) return;
+    // Painted here and now, only the part that changed: no region to invalidate and no paint
+    // message to fetch (under Wine each is a round trip to its server, every frame).
+    const RECT changed = advance();
+    if (IsRectEmpty(&changed)) return;
+    const HDC dc = GetDC(hwnd_);
+    drawFrame(dc);
+    BitBlt(dc, changed.left, changed.top, changed.right - changed.left, changed.bottom - changed.top, memory_,
+           changed.left, changed.top, SRCCOPY);
+    ReleaseDC(hwnd_, dc);
 }
 
 LRESULT CALLBACK CopyAnimation::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -120,7 +147,7 @@ LRESULT CALLBACK CopyAnimation::windowProc(HWND hwnd, UINT message, WPARAM wPara
     switch (message) {
     case WM_TIMER:
         if (wParam == kFrameTimer) {
-            self->step();
+            if (self->frameDue()) self->step();
             return 0;
         }
         break;

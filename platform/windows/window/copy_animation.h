@@ -18,6 +18,8 @@ class CopyAnimation {
 public:
     static constexpr int kFrames = art::kAnimationFrames;
     static constexpr int kFrameMs = art::kAnimationFrameMs;
+    // How early a frame may be taken: the system's tick count moves in steps of up to 16 ms.
+    static constexpr int kEarlyMs = 16;
 
     // A child window of parent at place (in parent's client coordinates).
     CopyAnimation(HWND parent, const Rect& place);
@@ -36,12 +38,17 @@ public:
     // paints it at once.
     void catchUp();
 
+
 private:
     static void registerClass();
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void paint(HDC dc, int width, int height) const;
     // Where the frame draws over the folders at rest (the sheet), in the window; empty when nothing.
     RECT sheetPart(int frame) const;
+    // Whether the next frame is due by the timer's beat; if so it is counted as taken.
+    bool frameDue();
+    // Moves on by one frame; where the window changed (empty: nowhere).
+    RECT advance();
     // Draws the frame into the kept bitmap, unless it holds it already.
     void drawFrame(HDC screen);
     void dropBitmap();
@@ -54,7 +61,7 @@ private:
     bool drawnPlaying_ = false;
     bool playing_ = false;
     int frame_ = 0;
-    std::uint64_t steppedAtMs_ = 0;
+    std::uint64_t nextDueMs_ = 0;  // when the next frame is due, on the timer's beat
 };
 
 }  // namespace shell::win32

@@ -285,12 +285,19 @@ void TForm1::appendLine(std::string_view line) {
 
 void TForm1::dueAt(std::optional<std::int64_t> atMs) {
     if (!atMs) {
-        KillTimer(hwnd_, kDueTimer);
+        if (dueTimerMs_ != 0) KillTimer(hwnd_, kDueTimer);
+        dueTimerMs_ = 0;
         return;
     }
-    // A Windows timer repeats: the Form tells the next time again once it has run what is due.
-    const std::int64_t ms = std::clamp<std::int64_t>(*atMs - nowMs(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
-    SetTimer(hwnd_, kDueTimer, static_cast<UINT>(ms), nullptr);
+    // A Windows timer repeats: the Form tells the next time again once it has run what is due. A
+    // timer that repeats at that period already is left alone: it comes no later than asked (one
+    // that comes early finds nothing due and is set again), and in a block loop, where the Form
+    // asks after every block, setting it again would cost a call to the system each time.
+    const auto ms = static_cast<UINT>(
+        std::clamp<std::int64_t>(*atMs - nowMs(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM));
+    if (ms == dueTimerMs_) return;
+    SetTimer(hwnd_, kDueTimer, ms, nullptr);
+    dueTimerMs_ = ms;
 }
 
 void TForm1::paintProgress(const shell::ProgressDisplay::Due& due) {

@@ -83,6 +83,7 @@ private:
     // The label's font in the sizes a count needed so far, by height: made once each, not at every
     // paint of the count.
     std::map<int, HFONT> label4Fonts_;
+    UINT dueTimerMs_ = 0;  // the period of the window's timer while it runs
     int lines_ = 0;  // lines in RxMemo
     bool quit_ = false;  // WM_QUIT came: the session ends
 };
