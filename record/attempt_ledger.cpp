@@ -37,18 +37,21 @@ std::string_view mismatchWord(AddressMismatch mismatch) {
     return "none";
 }
 
-std::string isoTime(std::chrono::system_clock::time_point t) {
+std::string utcText(std::chrono::system_clock::time_point t, char dateTimeSeparator, char timeSeparator) {
     using namespace std::chrono;
     const auto ms = floor<milliseconds>(t);
     const sys_days day = floor<days>(ms);
     const year_month_day ymd{day};
     const hh_mm_ss<milliseconds> time{ms - day};
     char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", int(ymd.year()), unsigned(ymd.month()),
-                  unsigned(ymd.day()), int(time.hours().count()), int(time.minutes().count()),
-                  int(time.seconds().count()), int(time.subseconds().count()));
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u%c%02d%c%02d%c%02d.%03d", int(ymd.year()), unsigned(ymd.month()),
+                  unsigned(ymd.day()), dateTimeSeparator, int(time.hours().count()), timeSeparator,
+                  int(time.minutes().count()), timeSeparator, int(time.seconds().count()),
+                  int(time.subseconds().count()));
     return text;
 }
+
+std::string isoTime(std::chrono::system_clock::time_point t) { return utcText(t, 'T', ':') + "Z"; }
 
 AttemptLedger::AttemptLedger(Session session, std::function<std::int64_t()> nowMs)
     : session_(std::move(session)), nowMs_(std::move(nowMs)), runStartMs_(nowMs_()), bench_(benchName()) {}

@@ -56,6 +56,9 @@ struct AttemptEntry {
 std::string_view stepWord(Step step);
 // "none", "stopped", "continued".
 std::string_view mismatchWord(AddressMismatch mismatch);
+// "2026-12-15 10:45:12.345" (UTC) with these separators between the date and the time and within
+// the time.
+std::string utcText(std::chrono::system_clock::time_point t, char dateTimeSeparator, char timeSeparator);
 // "2026-12-15T10:45:12.345Z".
 std::string isoTime(std::chrono::system_clock::time_point t);
 

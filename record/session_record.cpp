@@ -20,21 +20,6 @@ namespace {
 // The programs that keep their sessions in the folder.
 constexpr std::string_view kPrograms[] = {"downloader", "downloader-legacy"};
 
-// "2026-12-15 10:45:12.345", UTC.
-std::string utcText(std::chrono::system_clock::time_point t, char dateTimeSeparator, char timeSeparator) {
-    using namespace std::chrono;
-    const auto ms = floor<milliseconds>(t);
-    const sys_days day = floor<days>(ms);
-    const year_month_day ymd{day};
-    const hh_mm_ss<milliseconds> time{ms - day};
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u%c%02d%c%02d%c%02d.%03d", int(ymd.year()), unsigned(ymd.month()),
-                  unsigned(ymd.day()), dateTimeSeparator, int(time.hours().count()), timeSeparator,
-                  int(time.minutes().count()), timeSeparator, int(time.seconds().count()),
-                  int(time.subseconds().count()));
-    return text;
-}
-
 std::size_t lineCount(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 std::string lines(std::size_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }

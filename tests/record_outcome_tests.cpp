@@ -26,6 +26,7 @@
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"
 #include "scoped_environment.h"
+#include "csv_fields.h"
 
 namespace {
 
@@ -40,20 +41,6 @@ std::string readAll(const fs::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// The fields of a CSV line as written (quoted fields hold no line ends here).
-std::vector<std::string> csvFields(const std::string& line) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.back() += line[++i];
-        else if (c == '"') quoted = !quoted;
-        else if (c == ',' && !quoted) fields.emplace_back();
-        else fields.back() += c;
-    }
-    return fields;
 }
 
 struct Recorded {

@@ -17,6 +17,7 @@
 #include "record/control_escape.h"
 #include "record/session_record.h"
 #include "scoped_environment.h"
+#include "csv_fields.h"
 
 namespace {
 
@@ -56,20 +57,6 @@ std::vector<std::string> linesOf(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
-}
-
-// The fields of a CSV line as written (no field holds a line end: the record escapes them).
-std::vector<std::string> csvFields(const std::string& line) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') fields.back() += line[++i];
-        else if (c == '"') quoted = !quoted;
-        else if (c == ',' && !quoted) fields.emplace_back();
-        else fields.back() += c;
-    }
-    return fields;
 }
 
 shell::SessionRecord::Session session(std::string port = "/dev/pts/7") {
