@@ -135,14 +135,17 @@ BOX_LINE='^(message|error|question|information): '
 # Tests start displays side by side (ctest runs them in parallel): a server that picks its number
 # while another starts or is going away can take one whose socket the other then removes, and its
 # clients find no display. So servers start, and stop (stop_started), one at a time under one
-# lock, and a server counts as started only once a client has reached it.
+# lock, and a server counts as started only once a client has reached it. And a server resets
+# itself each time its last client leaves: a client that connects during the reset is refused
+# ("could not connect to display"), as a program starting just after the readiness check's client
+# left was. So the server never resets (-noreset).
 STB_DISPLAY_LOCK=${TMPDIR:-/tmp}/stb-virtual-display.lock
 start_virtual_display() {
     local number_file number=""
     number_file=$(mktemp)
     {
         flock -w 120 9 || { rm -f "$number_file"; return 1; }
-        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" 9>&- >"${1:-/dev/null}" 2>&1 &
+        Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$number_file" 9>&- >"${1:-/dev/null}" 2>&1 &
         STB_XVFB_PID=$!
         STB_PIDS+=("$STB_XVFB_PID")
         # A safety bound only: a loaded machine can take seconds to start a server.

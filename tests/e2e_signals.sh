@@ -52,7 +52,7 @@ for row in "${signal_cases[@]}"; do
     holder=$!
     wait_for 10 test -e "$work/held" || fail "history.csv was not locked"
     # Signals in a row, a few milliseconds apart, for about a second: none may end the program
-    # but its own stop (one that ended already is a zombie, which takes them unharmed).
+    # but its own stop (once it has ended, the shell has taken its status and the loop stops).
     for ((i = 0; i < 200; i++)); do
         kill -"$signal" "$pid" 2>/dev/null || break
         sleep 0.005
