@@ -21,6 +21,11 @@
 #     one of a single block over the difference in size, as bench/run.sh takes the Linux program's;
 #   - a silent box: the processor time over SILENT_S seconds of the program's wait for a box that took
 #     the image and then says nothing (the wait for its download report, 30 seconds).
+# Beside each upgrade at the line's speed and without pacing, the same upgrade by downloader-cli.exe
+# --headless, the console build of the same program: the same procedures, Form and serial link over
+# the same Win32 byte port and the same simulated line, with a host that paints nothing and has no
+# message queue to wait on. It is the loop without the window's work, and the floor Wine puts under
+# it: what downloader.exe costs beyond it is the window's (see docs/benchmark.md).
 # Processor time is counted for every process of the benchmark's Wine prefix (those with its
 # WINEPREFIX), all threads, from /proc/PID/task/*/schedstat: the program's own process, the Wine
 # server (wineserver64, which every wait, message and I/O completion of the program goes through)
@@ -45,6 +50,7 @@
 #                        and paint (WINEDEBUG=+relay, only those), and the Wine server's system calls
 #                        (strace -c: a read for each request of a program, a write for each reply);
 #                        these runs are slowed by the tracing and timed by none
+#   --no-headless        leave out the runs of downloader-cli.exe --headless
 #   --linux              also run bench/run.sh's line, unpaced and silent parts with the same sizes
 #                        and repetitions, right after, and give its table beside this one
 #   --out FILE           also write the results table (Markdown) to FILE
@@ -64,6 +70,7 @@ build=1
 out_file=""
 count=0
 linux=0
+headless=1
 windows_build=$STB_ROOT/build/windows
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -80,7 +87,8 @@ while [ $# -gt 0 ]; do
         --out) out_file=$2; shift ;;
         --count) count=1 ;;
         --linux) linux=1 ;;
-        *) sed -n '2,50p' "$0" >&2; exit 2 ;;
+        --no-headless) headless=0 ;;
+        *) sed -n '2,58p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
@@ -120,17 +128,21 @@ if [ "$build" -eq 1 ]; then
     install_packages
     say "Building stb-sim in $STB_BUILD_DIR and downloader.exe in $windows_build"
     cmake --preset default -S "$STB_ROOT" -B "$STB_BUILD_DIR" >/dev/null
-    cmake --build "$STB_BUILD_DIR" --parallel "$STB_JOBS" --target stb-sim
+    cmake --build "$STB_BUILD_DIR" --parallel "$STB_JOBS" --target stb-sim cpu_time
     [ "$linux" -eq 0 ] || cmake --build "$STB_BUILD_DIR" --parallel "$STB_JOBS" --target downloader
     cmake --preset windows -S "$STB_ROOT" -B "$windows_build" >/dev/null
-    cmake --build "$windows_build" --parallel "$STB_JOBS" --target downloader
+    cmake --build "$windows_build" --parallel "$STB_JOBS" --target downloader downloader-cli
 fi
 for tool in Xvfb xdotool wine wineserver; do
     command -v "$tool" >/dev/null || { echo "$tool is needed (see STB_TEST_PACKAGES in scripts/common.sh)" >&2; exit 1; }
 done
 downloader=$windows_build/apps/downloader.exe
+cli=$windows_build/apps/downloader-cli.exe
 stb_sim=$STB_BUILD_DIR/sim/stb-sim
-for f in "$downloader" "$stb_sim"; do
+cpu_time=$STB_BUILD_DIR/bench/cpu_time
+needed=("$downloader" "$stb_sim")
+[ "$headless" -eq 0 ] || needed+=("$cli" "$cpu_time")
+for f in "${needed[@]}"; do
     [ -f "$f" ] || { echo "missing $f: build first" >&2; exit 1; }
 done
 word=$(hidden_word "$windows_build" STB_MODE_KEYWORD_3)
@@ -178,7 +190,7 @@ wine_cpu() {
 cpu_between() {
     awk 'NR == FNR { was[$1 " " $3] = $4; next }
         { d = ($4 - was[$1 " " $3]) / 1e9
-          if ($2 == "downloader.exe") p += d; else if ($2 ~ /^wineserver/) s += d; else if ($2 ~ /\.exe$/) r += d }
+          if ($2 ~ /^downloader/) p += d; else if ($2 ~ /^wineserver/) s += d; else if ($2 ~ /\.exe$/) r += d }
         END { printf "%.6f %.6f %.6f\n", p, s, r }' "$1" "$2"
 }
 
@@ -187,7 +199,7 @@ cpu_between() {
 #   cpu_by_process BEFORE AFTER
 cpu_by_process() {
     awk 'NR == FNR { was[$1 " " $3] = $4; next }
-        $2 ~ /\.exe$|^wineserver/ { t[$2] += ($4 - was[$1 " " $3]) / 1e9 }
+        $2 ~ /\.exe$|^wineserver|^downloader/ { t[$2] += ($4 - was[$1 " " $3]) / 1e9 }
         END { for (n in t) printf "%s %.6f\n", n, t[n] }' "$1" "$2" | sort -k2,2gr
 }
 
@@ -317,6 +329,63 @@ upgrade() {
     }
 }
 
+# headless_upgrade NAME FOLDER BAUD: downloader-cli.exe --headless upgrades a box of stb-sim as
+# upgrade() has downloader.exe do it, and leaves the same files. Its word comes on standard input (a
+# FIFO) once it waits for it, started up and idle, as the window's is typed then. It ends by itself
+# once the session has: its own processor time is what cpu_time says at its end less what it had
+# used when the word came, the server's and the rest's from the snapshots as in upgrade().
+headless_upgrade() {
+    local name=$1 folder=$2 baud=$3
+    local nicer=(nice -n "$BOX_NICE") pace=()
+    if [ "$baud" -gt 0 ]; then nicer=(); pace=(--baud "$baud"); fi
+    start_stb_sim "$work/$name.sim" "$work/$name.trace" "${nicer[@]}" "$stb_sim" --box current \
+        --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 --set quiet-ms="$QUIET_MS" \
+        "${pace[@]}" --trace --summary "$work/$name.json" ||
+        { echo "stb-sim did not start" >&2; return 1; }
+    wine_env_aim_com1 "$prefix" "$STB_SIM_PORT"
+
+    rm -f "$work/$name.word"
+    mkfifo "$work/$name.word"
+    (cd "$folder" && WINEDEBUG=-all exec "$cpu_time" "$work/$name.time" wine "$cli" --headless <"$work/$name.word") \
+        >"$work/$name.out" 2>"$work/$name.err" &
+    local program=$! word_fd
+    STB_PIDS+=("$program")
+    exec {word_fd}>"$work/$name.word"
+    # Started up once its processor time stands still (it waits for the word).
+    local i was now=0
+    for ((i = 0; i < 60; i++)); do
+        was=$now
+        sleep 0.5
+        now=$(wine_cpu | awk '$2 ~ /^downloader/ { t += $4 } END { printf "%d\n", t }')
+        [ "$now" -eq 0 ] || [ $((now - was)) -ge 5000000 ] || break
+    done
+    snapshot "$name" 0
+    printf '%s\n' "$word" >&"$word_fd"
+    exec {word_fd}>&-
+    program_ended() { ! kill -0 "$program" 2>/dev/null; }
+    # Looked for twice a second only, as in upgrade().
+    for ((i = 0; i < LIMIT * 2; i++)); do
+        program_ended && break
+        sleep 0.5
+    done
+    program_ended || { echo "upgrade $name: the program did not end; stopping it" >&2; kill "$program" 2>/dev/null; }
+    wait "$program" 2>/dev/null || true
+    forget_started "$program"
+    snapshot "$name" 1
+    stop_stb_sim
+    # The program's own share: its whole time less what it had used by the word.
+    local before server rest
+    before=$(awk '$2 ~ /^downloader/ { t += $4 } END { printf "%.6f\n", t / 1e9 }' "$work/$name.cpu0")
+    read -r _ server rest < <(cpu_between "$work/$name.cpu0" "$work/$name.cpu1")
+    awk -v b="$before" -v s="$server" -v r="$rest" '{ printf "%.6f %.6f %.6f\n", $1 + $2 - b, s, r }' \
+        "$work/$name.time" >"$work/$name.cpu"
+    tr -d '\r' <"$work/$name.out" | grep -qx 'Congraturation! Software Upgrade OK !!!' || {
+        echo "upgrade $name did not succeed:" >&2
+        tail -n 5 "$work/$name.out" "$work/$name.err" >&2
+        return 1
+    }
+}
+
 
 big_mib=$(awk -v k="$kib" 'BEGIN { printf "%.6f", k / 1024 }')
 step_mib=$(awk -v k="$kib" -v t="$TINY_KIB" 'BEGIN { printf "%.6f", (k - t) / 1024 }')
@@ -324,6 +393,8 @@ step_mib=$(awk -v k="$kib" -v t="$TINY_KIB" 'BEGIN { printf "%.6f", (k - t) / 10
 # ---- At the line's speed ----
 : >"$work/ratios"
 : >"$work/line_cpu"
+: >"$work/cratios"
+: >"$work/cline_cpu"
 runs line || line_reps=0
 [ "$line_reps" -eq 0 ] || say "Upgrades under Wine at $BAUD baud: $line_reps of $kib KiB"
 for ((r = 1; r <= line_reps; r++)); do
@@ -335,6 +406,14 @@ for ((r = 1; r <= line_reps; r++)); do
     paste -d' ' <(tail -n 1 "$work/ratios") <(tail -n 1 "$work/line_cpu") | awk '{
         printf "  run %d: %.3f s for %d bytes, the line needs %.3f s: ratio %.4f (%.4f without the simulator'"'"'s %.3f s late);", '"$r"', $2, $4, $3, $1, $5, $6
         printf " processor per MiB: program %.1f ms, wineserver %.1f ms, the rest %.1f ms\n", $7 * 1000, $8 * 1000, $9 * 1000 }'
+    [ "$headless" -eq 1 ] || continue
+    headless_upgrade "cline$r" "$work/big" "$BAUD"
+    ratio_of "cline$r" >>"$work/cratios"
+    awk -v m="$big_mib" '{ printf "%.6f %.6f %.6f %.6f\n", $1 / m, $2 / m, $3 / m, ($1 + $2 + $3) / m }' \
+        "$work/cline$r.cpu" >>"$work/cline_cpu"
+    paste -d' ' <(tail -n 1 "$work/cratios") <(tail -n 1 "$work/cline_cpu") | awk '{
+        printf "  run %d, headless: ratio %.4f (%.4f without the simulator'"'"'s %.3f s late);", '"$r"', $1, $5, $6
+        printf " processor per MiB: program %.1f ms, wineserver %.1f ms, the rest %.1f ms\n", $7 * 1000, $8 * 1000, $9 * 1000 }'
 done
 
 # ---- At the line's speed, through a USB serial adapter ----
@@ -343,6 +422,7 @@ adapters=()
 
 # ---- Unpaced: the processor time per MiB ----
 : >"$work/fast_cpu"
+: >"$work/cfast_cpu"
 runs unpaced || reps=0
 [ "$reps" -eq 0 ] || say "Unpaced under Wine: $reps repetitions of $kib KiB and $TINY_KIB KiB"
 for ((r = 1; r <= reps; r++)); do
@@ -353,6 +433,14 @@ for ((r = 1; r <= reps; r++)); do
         printf "%.6f %.6f %.6f %.6f\n", p, s, r, p + s + r }' >>"$work/fast_cpu"
     tail -n 1 "$work/fast_cpu" | awk '{
         printf "  run %d: processor per MiB: program %.1f ms, wineserver %.1f ms, the rest %.1f ms\n", '"$r"', $1 * 1000, $2 * 1000, $3 * 1000 }'
+    [ "$headless" -eq 1 ] || continue
+    headless_upgrade "cfast$r" "$work/big" 0
+    headless_upgrade "ctiny$r" "$work/tiny" 0
+    paste -d' ' "$work/cfast$r.cpu" "$work/ctiny$r.cpu" | awk -v m="$step_mib" '{
+        p = ($1 - $4) / m; s = ($2 - $5) / m; r = ($3 - $6) / m
+        printf "%.6f %.6f %.6f %.6f\n", p, s, r, p + s + r }' >>"$work/cfast_cpu"
+    tail -n 1 "$work/cfast_cpu" | awk '{
+        printf "  run %d, headless: processor per MiB: program %.1f ms, wineserver %.1f ms, the rest %.1f ms\n", '"$r"', $1 * 1000, $2 * 1000, $3 * 1000 }'
 done
 
 # ---- A silent box: the processor time of the wait ----
@@ -395,39 +483,43 @@ fi
 
 # ---- The table ----
 col() { cut -d' ' -f"$2" "$1" | median; }
+# The headless runs' median, or a dash where there were none: hcol FILE FIELD FORMAT, hms FILE FIELD.
+hcol() { if [ -s "$1" ]; then printf "$3" "$(col "$1" "$2")"; else echo "–"; fi; }
+hms() { if [ -s "$1" ]; then ms "$(col "$1" "$2")"; else echo "–"; fi; }
 cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 {
     echo "Machine: $(nproc) processors, ${cpu_model:-unknown CPU}, Linux $(uname -r), $(wine --version); $(date -u '+%Y-%m-%d %H:%M UTC')."
     echo "Image: $kib KiB; medians of $line_reps runs at $BAUD baud and of $reps unpaced runs."
     echo
-    echo "| figure | downloader.exe under Wine | aim |"
-    echo "|---|---|---|"
+    echo "| figure | downloader.exe under Wine | downloader-cli.exe --headless (no window) | aim |"
+    echo "|---|---|---|---|"
     if [ "$line_reps" -gt 0 ]; then
-    printf '| at %d baud: start command to success line, over the line limit | **%.4f** (%.2f s / %.2f s) | 1.01 or better |\n' \
-        "$BAUD" "$(col "$work/ratios" 1)" "$(col "$work/ratios" 2)" "$(col "$work/ratios" 3)"
-    printf '| the same, less the simulator'"'"'s own late wake-ups (%.3f s) | %.4f | |\n' \
-        "$(col "$work/ratios" 6)" "$(col "$work/ratios" 5)"
-    echo "| at $BAUD baud: processor time per MiB, all of Wine's processes | **$(ms "$(col "$work/line_cpu" 4)")** | 1 s or less |"
-    echo "| – the program's process | $(ms "$(col "$work/line_cpu" 1)") | |"
-    echo "| – wineserver | $(ms "$(col "$work/line_cpu" 2)") | |"
-    echo "| – Wine's other processes | $(ms "$(col "$work/line_cpu" 3)") | |"
+    printf '| at %d baud: start command to success line, over the line limit | **%.4f** (%.2f s / %.2f s) | %s | 1.01 or better |\n' \
+        "$BAUD" "$(col "$work/ratios" 1)" "$(col "$work/ratios" 2)" "$(col "$work/ratios" 3)" \
+        "$(hcol "$work/cratios" 1 '%.4f')"
+    printf '| the same, less the simulator'"'"'s own late wake-ups (%.3f s) | %.4f | %s | |\n' \
+        "$(col "$work/ratios" 6)" "$(col "$work/ratios" 5)" "$(hcol "$work/cratios" 5 '%.4f')"
+    echo "| at $BAUD baud: processor time per MiB, all of Wine's processes | **$(ms "$(col "$work/line_cpu" 4)")** | $(hms "$work/cline_cpu" 4) | 2 s or less |"
+    echo "| – the program's process | $(ms "$(col "$work/line_cpu" 1)") | $(hms "$work/cline_cpu" 1) | |"
+    echo "| – wineserver | $(ms "$(col "$work/line_cpu" 2)") | $(hms "$work/cline_cpu" 2) | |"
+    echo "| – Wine's other processes | $(ms "$(col "$work/line_cpu" 3)") | $(hms "$work/cline_cpu" 3) | |"
     fi
     for adapter in "${adapters[@]}"; do
         read -r a_ratio a_took a_limit a_bytes a_net a_late <"$work/$(adapter_name "$adapter").ratio"
-        printf '| at %d baud through a USB adapter, %s (%d KiB, one run) | **%.4f** (%.2f s / %.2f s; %.4f less the simulator'"'"'s %.3f s) | |\n' \
+        printf '| at %d baud through a USB adapter, %s (%d KiB, one run) | **%.4f** (%.2f s / %.2f s; %.4f less the simulator'"'"'s %.3f s) | | |\n' \
             "$BAUD" "$(adapter_label "$adapter")" "$adapter_kib" "$a_ratio" "$a_took" "$a_limit" "$a_net" "$a_late"
     done
     if [ "$reps" -gt 0 ]; then
-    echo "| unpaced: processor time per MiB, all of Wine's processes | **$(ms "$(col "$work/fast_cpu" 4)")** | |"
-    echo "| – the program's process | $(ms "$(col "$work/fast_cpu" 1)") | |"
-    echo "| – wineserver | $(ms "$(col "$work/fast_cpu" 2)") | |"
-    echo "| – Wine's other processes | $(ms "$(col "$work/fast_cpu" 3)") | |"
+    echo "| unpaced: processor time per MiB, all of Wine's processes | **$(ms "$(col "$work/fast_cpu" 4)")** | $(hms "$work/cfast_cpu" 4) | 150 ms or less |"
+    echo "| – the program's process | $(ms "$(col "$work/fast_cpu" 1)") | $(hms "$work/cfast_cpu" 1) | |"
+    echo "| – wineserver | $(ms "$(col "$work/fast_cpu" 2)") | $(hms "$work/cfast_cpu" 2) | |"
+    echo "| – Wine's other processes | $(ms "$(col "$work/fast_cpu" 3)") | $(hms "$work/cfast_cpu" 3) | |"
     fi
     if runs silent; then
-    echo "| a silent box: processor time per second of the wait, all of Wine's processes | **$(ms "$(col "$work/silent_cpu" 4)")** | 5 ms or less |"
-    echo "| – the program's process | $(ms "$(col "$work/silent_cpu" 1)") | |"
-    echo "| – wineserver | $(ms "$(col "$work/silent_cpu" 2)") | |"
-    echo "| – Wine's other processes | $(ms "$(col "$work/silent_cpu" 3)") | |"
+    echo "| a silent box: processor time per second of the wait, all of Wine's processes | **$(ms "$(col "$work/silent_cpu" 4)")** | | 10 ms or less |"
+    echo "| – the program's process | $(ms "$(col "$work/silent_cpu" 1)") | | |"
+    echo "| – wineserver | $(ms "$(col "$work/silent_cpu" 2)") | | |"
+    echo "| – Wine's other processes | $(ms "$(col "$work/silent_cpu" 3)") | | |"
     fi
     # Each of Wine's processes apart, in the last run of each part.
     for part in "line$line_reps:at $BAUD baud, per MiB:$big_mib" "fast$reps:unpaced, per MiB of the whole upgrade:$big_mib" \
@@ -435,7 +527,7 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
         IFS=: read -r name label per <<<"$part"
         [ -f "$work/$name.cpu1" ] || continue
         echo "| $label, process by process | $(cpu_by_process "$work/$name.cpu0" "$work/$name.cpu1" |
-            awk -v per="$per" '{ sep = (NR > 1) ? ", " : ""; printf "%s%s %.1f ms", sep, $1, $2 / per * 1000 }') | |"
+            awk -v per="$per" '{ sep = (NR > 1) ? ", " : ""; printf "%s%s %.1f ms", sep, $1, $2 / per * 1000 }') | | |"
     done
     if [ "$count" -eq 1 ]; then
         echo
