@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "window/form.h"
+#include "window/repeating_timer.h"
 #include "runtime/run_error.h"
 #include "sim/virtual_link.h"
 
@@ -266,6 +267,113 @@ TEST(DueTimers, ALateTimerDoesNotCatchUpAndTheEarliestFiresFirst) {
     // A timer held back (Timer1 inside its own handler) stays due.
     EXPECT_EQ(timers.take(2000, FormTimer::Timer1), FormTimer::IdleDrain);
     EXPECT_EQ(timers.take(2000), FormTimer::Timer1);
+}
+
+// A Windows timer as the Win32 window uses it for the Form's due times: it repeats at the delay it
+// was set to, on its own beat, and its message is taken `late` ms after each beat.
+struct SystemTimer {
+    shell::RepeatingTimerPlan plan;
+    std::optional<std::int64_t> nextMs;  // its next beat, while set
+    std::int64_t periodMs = 0;
+    int sets = 0, kills = 0;
+    void told(std::optional<std::int64_t> atMs, std::int64_t nowMs) {
+        const shell::RepeatingTimerPlan::Decision d = plan.due(atMs, nowMs);
+        if (d.step == shell::RepeatingTimerPlan::Step::Set) {
+            ++sets;
+            periodMs = d.delayMs;
+            nextMs = nowMs + d.delayMs;
+        } else if (d.step == shell::RepeatingTimerPlan::Step::Kill) {
+            ++kills;
+            nextMs.reset();
+        }
+    }
+};
+
+// Runs the Form's timers on the system timer until untilMs: at each firing its message is taken
+// late(i) ms after the beat, every timer due is taken, and the timer is told the next due time.
+// Fails where a firing found nothing due, or came kLateMs or more after the Form's due time (beyond
+// what its message's own lateness explains).
+int runOnSystemTimer(shell::DueTimers& timers, SystemTimer& timer, std::int64_t untilMs,
+                     const std::function<std::int64_t(int)>& late) {
+    timer.told(timers.nextDueMs(), 0);
+    int firings = 0;
+    while (timer.nextMs && *timer.nextMs <= untilMs) {
+        const std::int64_t beat = *timer.nextMs;
+        const std::int64_t now = beat + late(firings);
+        const std::optional<std::int64_t> dueWas = timers.nextDueMs();
+        EXPECT_TRUE(dueWas && beat >= *dueWas && beat < *dueWas + shell::RepeatingTimerPlan::kLateMs)
+            << "beat " << beat << " for a due time of " << dueWas.value_or(-1);
+        // Beats it missed while its message waited fold into this one.
+        do timer.nextMs = *timer.nextMs + timer.periodMs;
+        while (*timer.nextMs <= now);
+        timer.plan.fired(now);
+        bool ran = false;
+        while (timers.take(now)) ran = true;
+        EXPECT_TRUE(ran) << "a firing at " << now << " with nothing due";
+        timer.told(timers.nextDueMs(), now);
+        ++firings;
+    }
+    return firings;
+}
+
+TEST(RepeatingTimerPlan, APeriodicDueTimeSetsTheSystemTimerOnceAndItNeverComesEarly) {
+    using shell::FormTimer;
+    struct Case {
+        const char* what;
+        std::function<void(shell::DueTimers&)> start;
+        std::function<std::int64_t(int)> late;
+        int mostSets;
+    };
+    const std::vector<Case> cases = {
+        {"the idle drain, taken at once", [](auto& t) { t.start(FormTimer::IdleDrain, 50, 0); },
+         [](int) { return 0; }, 1},
+        {"the idle drain, taken up to 15 ms late", [](auto& t) { t.start(FormTimer::IdleDrain, 50, 0); },
+         [](int i) { return (i * 7) % 16; }, 1},
+        // Timer1 at its own phase comes between two beats of the drain: set for it, for the rest of
+        // the drain's period, and to the drain's beat again, three times a second.
+        {"the drain and Timer1 of 1 s", [](auto& t) {
+             t.start(FormTimer::IdleDrain, 50, 0);
+             t.start(FormTimer::Timer1, 1000, 7);
+         }, [](int i) { return i % 3; }, 3 * 10 + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell::DueTimers timers;
+        c.start(timers);
+        SystemTimer timer;
+        const int firings = runOnSystemTimer(timers, timer, 10'000, c.late);
+        EXPECT_GE(firings, 190);
+        EXPECT_LE(timer.sets, c.mostSets);
+        EXPECT_EQ(timer.kills, 0);
+    }
+}
+
+TEST(RepeatingTimerPlan, ADueTimeSoonerOrLaterSetsItAgainAndNothingDueStopsIt) {
+    shell::RepeatingTimerPlan plan;
+    using Step = shell::RepeatingTimerPlan::Step;
+    EXPECT_EQ(plan.due(std::nullopt, 0).step, Step::Leave);  // nothing runs, nothing to stop
+    auto d = plan.due(50, 0);
+    EXPECT_EQ(d.step, Step::Set);
+    EXPECT_EQ(d.delayMs, 50);
+    EXPECT_EQ(plan.due(50, 3).step, Step::Leave);
+    // Sooner than its beat: set for the new time (the hold timer of the progress display).
+    d = plan.due(20, 10);
+    EXPECT_EQ(d.step, Step::Set);
+    EXPECT_EQ(d.delayMs, 10);
+    // It fired for 20, 4 ms late; the drain is next due at 50: the step from its beat.
+    plan.fired(24);
+    d = plan.due(50, 24);
+    EXPECT_EQ(d.step, Step::Set);
+    EXPECT_EQ(d.delayMs, 30);
+    // Later than its beat by more than a tick: set again, for the time asked.
+    d = plan.due(200, 30);
+    EXPECT_EQ(d.step, Step::Set);
+    EXPECT_EQ(d.delayMs, 170);
+    // Sooner than the shortest delay a system timer takes: that delay.
+    EXPECT_EQ(plan.due(31, 30).delayMs, shell::RepeatingTimerPlan::kShortestMs);
+    EXPECT_EQ(plan.due(std::nullopt, 35).step, Step::Kill);
+    EXPECT_FALSE(plan.running());
+    EXPECT_EQ(plan.due(std::nullopt, 36).step, Step::Leave);
 }
 
 }  // namespace

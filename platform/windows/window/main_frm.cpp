@@ -284,20 +284,16 @@ void TForm1::appendLine(std::string_view line) {
 }
 
 void TForm1::dueAt(std::optional<std::int64_t> atMs) {
-    if (!atMs) {
-        if (dueTimerMs_ != 0) KillTimer(hwnd_, kDueTimer);
-        dueTimerMs_ = 0;
-        return;
+    // A Windows timer repeats: it is set only where it would not come at the due time
+    // (repeating_timer.h), not after every turn of the Form's timers.
+    const shell::RepeatingTimerPlan::Decision decision = dueTimer_.due(atMs, nowMs());
+    switch (decision.step) {
+    case shell::RepeatingTimerPlan::Step::Leave: break;
+    case shell::RepeatingTimerPlan::Step::Kill: KillTimer(hwnd_, kDueTimer); break;
+    case shell::RepeatingTimerPlan::Step::Set:
+        SetTimer(hwnd_, kDueTimer, static_cast<UINT>(decision.delayMs), nullptr);
+        break;
     }
-    // A Windows timer repeats: the Form tells the next time again once it has run what is due. A
-    // timer that repeats at that period already is left alone: it comes no later than asked (one
-    // that comes early finds nothing due and is set again), and in a block loop, where the Form
-    // asks after every block, setting it again would cost a call to the system each time.
-    const auto ms = static_cast<UINT>(
-        std::clamp<std::int64_t>(*atMs - nowMs(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM));
-    if (ms == dueTimerMs_) return;
-    SetTimer(hwnd_, kDueTimer, ms, nullptr);
-    dueTimerMs_ = ms;
 }
 
 void TForm1::paintProgress(const shell::ProgressDisplay::Due& due) {
@@ -376,7 +372,10 @@ LRESULT CALLBACK TForm1::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
 LRESULT TForm1::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_TIMER:
-        if (wParam == kDueTimer) runDue();
+        if (wParam == kDueTimer) {
+            dueTimer_.fired(nowMs());
+            runDue();
+        }
         return 0;
     case WM_CHAR:
         keyTyped(static_cast<wchar_t>(wParam));

@@ -15,6 +15,7 @@
 #include "platform/windows/window/copy_animation.h"
 #include "window/form.h"
 #include "window/form_layout.h"
+#include "window/repeating_timer.h"
 
 namespace shell::win32 {
 
@@ -83,7 +84,7 @@ private:
     // The label's font in the sizes a count needed so far, by height: made once each, not at every
     // paint of the count.
     std::map<int, HFONT> label4Fonts_;
-    UINT dueTimerMs_ = 0;  // the period of the window's timer while it runs
+    shell::RepeatingTimerPlan dueTimer_;  // the window's timer, for the Form's next due time
     int lines_ = 0;  // lines in RxMemo
     bool quit_ = false;  // WM_QUIT came: the session ends
 };
