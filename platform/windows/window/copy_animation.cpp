@@ -85,9 +85,23 @@ void CopyAnimation::play() {
     if (playing_) return;
     playing_ = true;
     frame_ = 0;
-    nextDueMs_ = GetTickCount64() + kFrameMs;
-    SetTimer(hwnd_, kFrameTimer, kFrameMs, nullptr);
+    stride_ = 1 + restAfter(frame_);
+    nextDueMs_ = GetTickCount64() + stride_ * kFrameMs;
+    SetTimer(hwnd_, kFrameTimer, stride_ * kFrameMs, nullptr);
     InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+int CopyAnimation::restAfter(int frame) const {
+    // Frames that change nothing from the one before: the folders at rest, neither showing the sheet.
+    int rest = 0;
+    RECT was = sheetPart(frame);
+    for (int next = (frame + 1) % kFrames; rest < kFrames - 1; next = (next + 1) % kFrames) {
+        const RECT now = sheetPart(next);
+        if (!IsRectEmpty(&was) || !IsRectEmpty(&now)) break;
+        ++rest;
+        was = now;
+    }
+    return rest;
 }
 
 void CopyAnimation::stop() {
@@ -98,7 +112,14 @@ void CopyAnimation::stop() {
 
 RECT CopyAnimation::advance() {
     const RECT was = sheetPart(frame_);
-    frame_ = (frame_ + 1) % kFrames;
+    // The frames at rest that change nothing are passed over together with the next one: their
+    // times keep no wake-up for nothing, and the next frame that changes comes at its own time.
+    frame_ = (frame_ + stride_) % kFrames;
+    const int stride = 1 + restAfter(frame_);
+    if (stride != stride_) {
+        stride_ = stride;
+        SetTimer(hwnd_, kFrameTimer, stride_ * kFrameMs, nullptr);
+    }
     // Only where the sheet was and where it is now; a frame at rest after one at rest changes nothing.
     const RECT now = sheetPart(frame_);
     RECT changed;
@@ -117,8 +138,10 @@ bool CopyAnimation::frameDue() {
     // is long late is not made up for.
     const std::uint64_t now = GetTickCount64();
     if (!playing_ || now + kEarlyMs < nextDueMs_) return false;
-    nextDueMs_ += kFrameMs;
-    if (nextDueMs_ <= now + kEarlyMs) nextDueMs_ = now + kFrameMs;
+    // Due again after the frames this one passes over at rest, as the timer is set for them.
+    const int stride = 1 + restAfter((frame_ + stride_) % kFrames);
+    nextDueMs_ += stride * kFrameMs;
+    if (nextDueMs_ <= now + kEarlyMs) nextDueMs_ = now + stride * kFrameMs;
     return true;
 }
 

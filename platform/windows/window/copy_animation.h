@@ -2,7 +2,8 @@
 // other; it has kFrames frames, shows the folders at rest while stopped, and starts from the first
 // frame when played. A frame is drawn into a bitmap the animation keeps, and only the part of the
 // window that changed from the frame before (where the sheet was and where it is) goes to the
-// screen: the folders stay where they are, and the frames at rest change nothing.
+// screen: the folders stay where they are, and the frames at rest change nothing; their times are
+// passed over (the timer is set to the next frame that changes), so they wake nothing.
 #pragma once
 
 #include <windows.h>
@@ -32,9 +33,10 @@ public:
     void stop();
     bool playing() const { return playing_; }
     int frame() const { return frame_; }
-    // Moves on by one frame (the timer does this while playing).
+    // Moves on by one frame, and over the frames at rest after it (the timer does this while
+    // playing).
     void step();
-    // Moves on by one frame if one is due, for where its timer cannot run (a wait on the box), and
+    // Moves on as step() does if a frame is due, for where its timer cannot run (a wait on the box), and
     // paints it at once.
     void catchUp();
 
@@ -45,6 +47,8 @@ private:
     void paint(HDC dc, int width, int height) const;
     // Where the frame draws over the folders at rest (the sheet), in the window; empty when nothing.
     RECT sheetPart(int frame) const;
+    // How many frames after this one change nothing (the folders at rest).
+    int restAfter(int frame) const;
     // Whether the next frame is due by the timer's beat; if so it is counted as taken.
     bool frameDue();
     // Moves on by one frame; where the window changed (empty: nowhere).
@@ -61,6 +65,7 @@ private:
     bool drawnPlaying_ = false;
     bool playing_ = false;
     int frame_ = 0;
+    int stride_ = 1;  // frames the next step moves on: one, and those at rest after it
     std::uint64_t nextDueMs_ = 0;  // when the next frame is due, on the timer's beat
 };
 

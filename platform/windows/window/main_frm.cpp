@@ -303,8 +303,19 @@ void TForm1::paintProgress(const shell::ProgressDisplay::Due& due) {
         std::wstring text = widen(*due.byteCounts);
         if (text != label4Text_) {
             label4Text_ = std::move(text);
-            InvalidateRect(Label4, nullptr, FALSE);
-            UpdateWindow(Label4);
+            // Drawn here and now on the label's own device context, as its paint would: no region to
+            // invalidate and no paint message to fetch, each a round trip to Wine's server there,
+            // after every block.
+            DRAWITEMSTRUCT item{};
+            item.CtlType = ODT_STATIC;
+            item.itemAction = ODA_DRAWENTIRE;
+            item.hwndItem = Label4;
+            item.hDC = GetDC(Label4);
+            GetClientRect(Label4, &item.rcItem);
+            if (item.hDC != nullptr) {
+                drawLabel4(item);
+                ReleaseDC(Label4, item.hDC);
+            }
         }
     }
     for (auto [bar, position] : {std::pair{ProgressBar1, due.downloadProgress}, std::pair{ProgressBar2, due.flashProgress}}) {
