@@ -139,7 +139,9 @@ void AttemptLedger::imageRead(std::span<const std::uint8_t> bytes) {
 void AttemptLedger::imageReadEnded(bool whole) {
     if (!running_ || imageRead_ == ImageRead::Whole || imageRead_ == ImageRead::Cut) return;
     imageRead_ = whole ? ImageRead::Whole : ImageRead::Cut;
-    if (whole) imageSent_ = FileDigest{imageReadBytes_, toHex(imageHash_.finish())};
+    if (!whole) return;
+    // The size and digest go together: without a digest, neither is recorded.
+    if (const auto sum = imageHash_.finish()) imageSent_ = FileDigest{imageReadBytes_, toHex(*sum)};
 }
 
 void AttemptLedger::downloadAddress(std::uint32_t address, AddressMismatch mismatch) {

@@ -1,9 +1,12 @@
-// SHA-256 of a file's bytes, for the record of which image went to which box.
+// SHA-256 of a file's bytes, for the record of which image went to which box. The hashing is the
+// system's own (OpenSSL's libcrypto on Linux, CNG's BCrypt on Windows): both use the processor's
+// SHA instructions where it has them, at a fraction of a hand-written loop's cost per byte sent.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,17 +16,18 @@ namespace shell {
 class Sha256 {
 public:
     Sha256();
+    ~Sha256();
+    Sha256(Sha256&&) noexcept;
+    Sha256& operator=(Sha256&&) noexcept;
+
     void add(std::span<const std::uint8_t> bytes);
-    // The digest of everything added; the object is spent afterwards.
-    std::array<std::uint8_t, 32> finish();
+    // The digest of everything added, or nothing when the system could not compute it (then no
+    // digest is recorded rather than a wrong one); the object is spent afterwards.
+    std::optional<std::array<std::uint8_t, 32>> finish();
 
 private:
-    void block(const std::uint8_t* p);
-
-    std::array<std::uint32_t, 8> h_;
-    std::array<std::uint8_t, 64> buffer_{};
-    std::size_t buffered_ = 0;
-    std::uint64_t length_ = 0;  // bytes added
+    struct State;  // the platform's hashing context
+    std::unique_ptr<State> state_;
 };
 
 // Lower-case hexadecimal.

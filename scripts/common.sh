@@ -12,7 +12,7 @@ STB_JOBS=${STB_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # The demo's: the build (the "default" preset) and a window on a virtual display.
 STB_DEMO_PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl-dev nlohmann-json3-dev
+    qt6-base-dev libgl-dev nlohmann-json3-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool fonts-dejavu-core
 )

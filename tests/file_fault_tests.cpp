@@ -339,7 +339,9 @@ TEST(FileKinds, LegacyGenerationInstallIncAndRomBin) {
             EXPECT_EQ(desk.dialogs, c.dialogs);
             ASSERT_FALSE(desk.log.empty());
             EXPECT_EQ(desk.log.back(), c.line);
-            if (!c.earlier.empty()) EXPECT_NE(std::find(desk.log.begin(), desk.log.end(), c.earlier), desk.log.end());
+            if (!c.earlier.empty()) {
+                EXPECT_NE(std::find(desk.log.begin(), desk.log.end(), c.earlier), desk.log.end());
+            }
             // Nothing but the poll went to the box: no "ok", no size, no block.
             EXPECT_FALSE(box.gotOk);
             EXPECT_FALSE(box.sizeBytes.has_value());

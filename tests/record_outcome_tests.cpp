@@ -474,7 +474,7 @@ TEST_F(RecordOutcomes, TheImageRecordedIsTheBytesSent) {
     const auto sha = [](const std::string& bytes) {
         shell::Sha256 digest;
         digest.add({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-        return shell::toHex(digest.finish());
+        return shell::toHex(digest.finish().value());
     };
     const std::string other(5000, 'X');
     const auto replace = [&](const char* name) {

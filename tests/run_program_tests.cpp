@@ -129,7 +129,9 @@ TEST_F(RunProgram, ThePortIsTheOneGivenElseTheEnvironmentsElseCom1) {
             const auto [way, status] = run(platform, arguments, scratch_ / "bench");
             EXPECT_EQ(way, headless ? Way::Headless : Way::Session);
             EXPECT_EQ(platform.desktopOpened, !headless);
-            if (!headless) EXPECT_EQ(platform.linkPorts, std::vector<std::string>{c.port});
+            if (!headless) {
+                EXPECT_EQ(platform.linkPorts, std::vector<std::string>{c.port});
+            }
             EXPECT_TRUE(platform.pickerTitles.empty());
         }
     }
@@ -169,7 +171,9 @@ TEST_F(RunProgram, EachWayTheStartGoes) {
         if (c.picked) platform.picked = (scratch_ / *c.picked).string();
         const auto [way, status] = run(platform, c.arguments, scratch_ / c.startIn);
         EXPECT_EQ(way, c.way);
-        if (c.way == Way::Status) EXPECT_EQ(status, c.status);
+        if (c.way == Way::Status) {
+            EXPECT_EQ(status, c.status);
+        }
         EXPECT_EQ(platform.desktopOpened, c.desktopOpened);
         EXPECT_EQ(platform.pickerTitles, c.pickerAsked ? std::vector<std::string>{title} : std::vector<std::string>{});
         EXPECT_EQ(platform.rackRun, std::string_view(c.what) == "a rack");

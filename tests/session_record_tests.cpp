@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 std::string hexOf(const std::string& text) {
     shell::Sha256 sha;
     sha.add({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    return shell::toHex(sha.finish());
+    return shell::toHex(sha.finish().value());
 }
 
 TEST(Sha256, KnownDigests) {
@@ -37,7 +37,7 @@ TEST(Sha256, KnownDigests) {
         const std::size_t n = std::min<std::size_t>(997, million.size() - at);
         sha.add({reinterpret_cast<const std::uint8_t*>(million.data() + at), n});
     }
-    EXPECT_EQ(shell::toHex(sha.finish()), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    EXPECT_EQ(shell::toHex(sha.finish().value()), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 TEST(CsvField, ASpreadsheetReadsEachFieldAsItStands) {
