@@ -15,7 +15,7 @@ enum class Parity { None, Odd, Even };
 struct LineSettings {
     // The port as the operator names it: "COM5", "\\.\COM12", "/dev/ttyUSB0". Records and texts
     // name it so; a backend that reaches the device by another name keeps that to itself.
-    std::string port;
+    std::string portName;
     int baud = 115200;
     int dataBits = 8;
     Parity parity = Parity::None;
@@ -37,7 +37,7 @@ std::string resolvePort(std::string_view given, std::string_view com1);
 // Today's line on that port.
 inline LineSettings lineSettingsFor(std::string port) {
     LineSettings settings;
-    settings.port = std::move(port);
+    settings.portName = std::move(port);
     return settings;
 }
 

@@ -56,7 +56,7 @@ public:
     bool open() final;
     bool isOpen() const final { return open_; }
     std::optional<OpenFailure> openFailure() const final { return open_ ? std::nullopt : failure_; }
-    std::string portName() const override { return settings_.port; }
+    std::string portName() const override { return settings_.portName; }
     const LineSettings& settings() const { return settings_; }
     bool sendByte(std::uint8_t b) final;
     bool sendText(std::string_view text) final;

@@ -41,7 +41,7 @@ void VirtualLink::advanceTo(std::int64_t ms) {
 
 std::optional<shell::OpenFailure> VirtualPort::open(const shell::LineSettings& line) {
     ++opens_;
-    const std::string& port = line.port;
+    const std::string& port = line.portName;
     if (unplugged_) return shell::noSuchPort(port, {});
     if (refusal_) {
         switch (*refusal_) {

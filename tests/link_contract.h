@@ -180,7 +180,7 @@ TYPED_TEST_P(LinkContract, AMissingPortIsSaidAndTheClosedLinkFailsAtOnce) {
     const std::optional<shell::OpenFailure> failure = link->openFailure();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind, shell::OpenFailureKind::NoSuchPort);
-    EXPECT_TRUE(failure->text.starts_with("Serial port " + link->settings().port + ": no such port (ports here: "))
+    EXPECT_TRUE(failure->text.starts_with("Serial port " + link->settings().portName + ": no such port (ports here: "))
         << failure->text;
     std::uint8_t b = 7;
     EXPECT_FALSE(link->sendByte(1));
@@ -202,7 +202,7 @@ TYPED_TEST_P(LinkContract, AHeldPortCannotBeOpenedByAnotherLinkUntilFreed) {
     EXPECT_FALSE(again->isOpen());
     EXPECT_EQ(again->openFailure(),
               (shell::OpenFailure{shell::OpenFailureKind::InUse,
-                                  "Serial port " + again->settings().port + ": in use by another program."}));
+                                  "Serial port " + again->settings().portName + ": in use by another program."}));
     EXPECT_TRUE(this->link().sendText("still mine"));
     this->link().pushOutput();
     EXPECT_EQ(this->peer.boxGot(10), "still mine");
@@ -288,7 +288,7 @@ TYPED_TEST_P(LinkContract, WithNoPortNamedTheEnvironmentNamesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScopedEnvironment environment("DOWNLOADER_COM1", c.named);
-        EXPECT_EQ(this->peer.linkWithNoPortNamed()->settings().port, c.port);
+        EXPECT_EQ(this->peer.linkWithNoPortNamed()->settings().portName, c.port);
     }
     // The port so named is the line's.
     ScopedEnvironment environment("DOWNLOADER_COM1", this->peer.portName());

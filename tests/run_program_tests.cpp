@@ -52,7 +52,7 @@ struct Platform {
         return {{"COM5 or \\\\.\\COM12", "COM1", [] { return std::vector<std::string>{"COM3"}; },
                  [this](const shell::Exit& exit) { said.push_back(exit); }},
                 [this](const shell::LineSettings& line) -> std::unique_ptr<shell::SerialLink> {
-                    linkPorts.push_back(line.port);
+                    linkPorts.push_back(line.portName);
                     return nullptr;
                 },
                 [this](const shell::Options&) {

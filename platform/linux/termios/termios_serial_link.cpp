@@ -109,7 +109,7 @@ private:
 };
 
 std::optional<OpenFailure> TermiosPort::open(const LineSettings& line) {
-    const std::string& port = line.port;
+    const std::string& port = line.portName;
     // Two spellings of one device (a symlink, a udev name) are one device: it is opened by its
     // canonical path, and the lock below holds the device itself, whatever name it was opened by.
     char* real = ::realpath(port.c_str(), nullptr);

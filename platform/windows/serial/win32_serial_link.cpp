@@ -182,7 +182,7 @@ OpenFailure Win32Port::failureOf(const std::string& port, unsigned long error) c
 }
 
 std::optional<OpenFailure> Win32Port::open(const LineSettings& line) {
-    const std::string& port = line.port;
+    const std::string& port = line.portName;
     // Not shared: a second program gets "access denied" while this one holds the port.
     const HANDLE h = ::CreateFileA(device_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
@@ -442,7 +442,7 @@ std::string Win32SerialLink::deviceName(std::string_view port) {
 }
 
 Win32SerialLink::Win32SerialLink(LineSettings settings, LinkClock& clock)
-    : Win32SerialLink(settings, clock, new Win32Port(deviceName(settings.port))) {}
+    : Win32SerialLink(settings, clock, new Win32Port(deviceName(settings.portName))) {}
 
 Win32SerialLink::Win32SerialLink(LineSettings settings, LinkClock& clock, Win32Port* port)
     : PortLink(std::move(settings), std::unique_ptr<BytePort>(port), clock), port_(*port) {}
