@@ -21,8 +21,8 @@
 #     one of a single block over the difference in size, as bench/run.sh takes the Linux program's;
 #   - a silent box: the processor time over SILENT_S seconds of the program's wait for a box that took
 #     the image and then says nothing (the wait for its download report, 30 seconds).
-# Beside each upgrade at the line's speed and without pacing, the same upgrade by downloader-cli.exe
-# --headless, the console build of the same program: the same procedures, Form and serial link over
+# Beside each upgrade at the line's speed and without pacing, and the silent box, the same by
+# downloader-cli.exe --headless, the console build of the same program: the same procedures, Form and serial link over
 # the same Win32 byte port and the same simulated line, with a host that paints nothing and has no
 # message queue to wait on. It is the loop without the window's work, and the floor Wine puts under
 # it: what downloader.exe costs beyond it is the window's (see docs/benchmark.md).
@@ -329,18 +329,20 @@ upgrade() {
     }
 }
 
-# headless_upgrade NAME FOLDER BAUD: downloader-cli.exe --headless upgrades a box of stb-sim as
-# upgrade() has downloader.exe do it, and leaves the same files. Its word comes on standard input (a
+# headless_upgrade NAME FOLDER BAUD [silent]: downloader-cli.exe --headless upgrades a box of stb-sim
+# as upgrade() has downloader.exe do it, and leaves the same files (silent: NAME.cpu is the
+# processor time over SILENT_S seconds of the wait for the report of a box fallen silent, as there). Its word comes on standard input (a
 # FIFO) once it waits for it, started up and idle, as the window's is typed then. It ends by itself
 # once the session has: its own processor time is what cpu_time says at its end less what it had
 # used when the word came, the server's and the rest's from the snapshots as in upgrade().
 headless_upgrade() {
-    local name=$1 folder=$2 baud=$3
-    local nicer=(nice -n "$BOX_NICE") pace=()
+    local name=$1 folder=$2 baud=$3 silent=${4:-}
+    local nicer=(nice -n "$BOX_NICE") pace=() box=()
+    [ -z "$silent" ] || box=(--set silent-from=download-report)
     if [ "$baud" -gt 0 ]; then nicer=(); pace=(--baud "$baud"); fi
     start_stb_sim "$work/$name.sim" "$work/$name.trace" "${nicer[@]}" "$stb_sim" --box current \
         --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 --set quiet-ms="$QUIET_MS" \
-        "${pace[@]}" --trace --summary "$work/$name.json" ||
+        "${box[@]}" "${pace[@]}" --trace --summary "$work/$name.json" ||
         { echo "stb-sim did not start" >&2; return 1; }
     wine_env_aim_com1 "$prefix" "$STB_SIM_PORT"
 
@@ -363,6 +365,18 @@ headless_upgrade() {
     printf '%s\n' "$word" >&"$word_fd"
     exec {word_fd}>&-
     program_ended() { ! kill -0 "$program" 2>/dev/null; }
+    if [ -n "$silent" ]; then
+        for ((i = 0; i < LIMIT * 2; i++)); do
+            tr -d '\r' <"$work/$name.out" | grep -q 'Start DownLoad' && break
+            program_ended && break
+            sleep 0.5
+        done
+        sleep 2  # the image is sent; the program waits for the report that does not come
+        snapshot "$name" 0
+        sleep "$SILENT_S"
+        snapshot "$name" 1
+        cpu_between "$work/$name.cpu0" "$work/$name.cpu1" >"$work/$name.cpu"
+    fi
     # Looked for twice a second only, as in upgrade().
     for ((i = 0; i < LIMIT * 2; i++)); do
         program_ended && break
@@ -371,8 +385,16 @@ headless_upgrade() {
     program_ended || { echo "upgrade $name: the program did not end; stopping it" >&2; kill "$program" 2>/dev/null; }
     wait "$program" 2>/dev/null || true
     forget_started "$program"
-    snapshot "$name" 1
     stop_stb_sim
+    if [ -n "$silent" ]; then
+        tr -d '\r' <"$work/$name.out" | grep -q 'ERROR: No answer' || {
+            echo "upgrade $name did not end with 'No answer':" >&2
+            tail -n 5 "$work/$name.out" "$work/$name.err" >&2
+            return 1
+        }
+        return 0
+    fi
+    snapshot "$name" 1
     # The program's own share: its whole time less what it had used by the word.
     local before server rest
     before=$(awk '$2 ~ /^downloader/ { t += $4 } END { printf "%.6f\n", t / 1e9 }' "$work/$name.cpu0")
@@ -445,6 +467,7 @@ done
 
 # ---- A silent box: the processor time of the wait ----
 : >"$work/silent_cpu"
+: >"$work/csilent_cpu"
 if runs silent; then
 say "Under Wine, a box that falls silent: $SILENT_S seconds of the wait for its report"
 upgrade silent "$work/tiny" 0 silent
@@ -452,6 +475,13 @@ awk -v s="$SILENT_S" '{ printf "%.6f %.6f %.6f %.6f\n", $1 / s, $2 / s, $3 / s, 
     "$work/silent.cpu" >"$work/silent_cpu"
 awk '{ printf "  processor per second of the wait: program %.2f ms, wineserver %.2f ms, the rest %.2f ms\n", $1 * 1000, $2 * 1000, $3 * 1000 }' \
     "$work/silent_cpu"
+if [ "$headless" -eq 1 ]; then
+    headless_upgrade csilent "$work/tiny" 0 silent
+    awk -v s="$SILENT_S" '{ printf "%.6f %.6f %.6f %.6f\n", $1 / s, $2 / s, $3 / s, ($1 + $2 + $3) / s }' \
+        "$work/csilent.cpu" >"$work/csilent_cpu"
+    awk '{ printf "  headless: processor per second of the wait: program %.2f ms, wineserver %.2f ms, the rest %.2f ms\n", $1 * 1000, $2 * 1000, $3 * 1000 }' \
+        "$work/csilent_cpu"
+fi
 fi
 
 # ---- Counts: what the program asks of Wine per block and per second of a silent wait ----
@@ -516,10 +546,10 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
     echo "| – Wine's other processes | $(ms "$(col "$work/fast_cpu" 3)") | $(hms "$work/cfast_cpu" 3) | |"
     fi
     if runs silent; then
-    echo "| a silent box: processor time per second of the wait, all of Wine's processes | **$(ms "$(col "$work/silent_cpu" 4)")** | | 10 ms or less |"
-    echo "| – the program's process | $(ms "$(col "$work/silent_cpu" 1)") | | |"
-    echo "| – wineserver | $(ms "$(col "$work/silent_cpu" 2)") | | |"
-    echo "| – Wine's other processes | $(ms "$(col "$work/silent_cpu" 3)") | | |"
+    echo "| a silent box: processor time per second of the wait, all of Wine's processes | **$(ms "$(col "$work/silent_cpu" 4)")** | $(hms "$work/csilent_cpu" 4) | 10 ms or less |"
+    echo "| – the program's process | $(ms "$(col "$work/silent_cpu" 1)") | $(hms "$work/csilent_cpu" 1) | |"
+    echo "| – wineserver | $(ms "$(col "$work/silent_cpu" 2)") | $(hms "$work/csilent_cpu" 2) | |"
+    echo "| – Wine's other processes | $(ms "$(col "$work/silent_cpu" 3)") | $(hms "$work/csilent_cpu" 3) | |"
     fi
     # Each of Wine's processes apart, in the last run of each part.
     for part in "line$line_reps:at $BAUD baud, per MiB:$big_mib" "fast$reps:unpaced, per MiB of the whole upgrade:$big_mib" \
