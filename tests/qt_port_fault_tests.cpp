@@ -112,7 +112,8 @@ TEST(QtPortFaults, TheUserClosingTheWindowDuringTheUploadStopsItAndShowsNothingM
 
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    shell::qt::runForm(form);
+    form.create();
+    if (!form.closed()) shell::qt::showAndRun(form);
     EXPECT_TRUE(shell::consoleWritten(std::chrono::seconds(10)));  // the mirror writes on its own thread
     const std::string record = testing::internal::GetCapturedStdout();
     const std::string boxes = testing::internal::GetCapturedStderr();

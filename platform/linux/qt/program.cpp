@@ -28,11 +28,6 @@ void showAndRun(TForm1& form) {
     form.onClosed = nullptr;
 }
 
-void runForm(TForm1& form) {
-    form.create();
-    if (!form.closed()) showAndRun(form);
-}
-
 bool displayFound(const std::function<const char*(const char*)>& getenv) {
     const auto set = [&](const char* name) {
         const char* value = getenv(name);

@@ -15,8 +15,6 @@ namespace shell::qt {
 // The window shown centred, then events until it closes (FormCreate has run; its boxes came
 // before the window). Returns when it has closed.
 void showAndRun(TForm1& form);
-// FormCreate, then showAndRun.
-void runForm(TForm1& form);
 
 // Whether the window has somewhere to show, from the environment as Qt reads it: a platform
 // named in QT_QPA_PLATFORM that needs no display server (offscreen, minimal, a frame buffer),

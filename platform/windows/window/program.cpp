@@ -28,11 +28,6 @@ void showAndRun(TForm1& form) {
     form.runEventLoop();
 }
 
-void runForm(TForm1& form) {
-    form.create();
-    if (!form.closed()) showAndRun(form);
-}
-
 Form& Win32Desktop::makeWindow(const Program& program, std::unique_ptr<SerialLink> link) {
     form_ = std::make_unique<TForm1>(program.generation, program.name, program.caption, std::move(link));
     return *form_;

@@ -16,8 +16,6 @@ namespace shell::win32 {
 // The window shown centred, then events until it closes (FormCreate has run; its boxes came
 // before the window). Returns when it has closed.
 void showAndRun(TForm1& form);
-// FormCreate, then showAndRun.
-void runForm(TForm1& form);
 
 // The Win32 desktop: the main window TForm1 with the Windows serial port, and the message loop.
 class Win32Desktop : public Desktop {
