@@ -129,7 +129,7 @@ if [ "$build" -eq 1 ]; then
     say "Building stb-sim in $STB_BUILD_DIR and downloader.exe in $windows_build"
     cmake --preset default -S "$STB_ROOT" -B "$STB_BUILD_DIR" >/dev/null
     cmake --build "$STB_BUILD_DIR" --parallel "$STB_JOBS" --target stb-sim cpu_time
-    [ "$linux" -eq 0 ] || cmake --build "$STB_BUILD_DIR" --parallel "$STB_JOBS" --target downloader
+    [ "$linux" -eq 0 ] || cmake --build "$STB_BUILD_DIR" --parallel "$STB_JOBS" --target downloader upgrade_bench pty_pair
     cmake --preset windows -S "$STB_ROOT" -B "$windows_build" >/dev/null
     cmake --build "$windows_build" --parallel "$STB_JOBS" --target downloader downloader-cli
 fi
