@@ -257,13 +257,11 @@ traced_counts() {
 # More options for the next upgrade's stb-sim (the adapter).
 SIM_EXTRA=()
 
-# upgrade NAME FOLDER BAUD [silent]: downloader.exe upgrades a box of stb-sim; leaves NAME.json
-# (stb-sim's summary), NAME.trace, NAME.out, NAME.err and NAME.cpu (what cpu_between says from the
-# typed word to the closing box) in $work. BAUD 0: an unpaced line. silent: the box falls silent
-# once it has the image, and NAME.cpu is what cpu_between says over SILENT_S seconds of the
-# program's wait for its report; the upgrade then fails, as it must.
-upgrade() {
-    local name=$1 folder=$2 baud=$3 silent=${4:-}
+# start_box NAME BAUD [silent]: stb-sim's box for the next upgrade, on COM1 of the prefix; its
+# summary in NAME.json, its trace in NAME.trace. BAUD 0: an unpaced line, the box a little behind
+# the program (BOX_NICE). silent: the box falls silent once it has the image.
+start_box() {
+    local name=$1 baud=$2 silent=${3:-}
     local nicer=(nice -n "$BOX_NICE") pace=() box=()
     [ -z "$silent" ] || box=(--set silent-from=download-report)
     if [ "$baud" -gt 0 ]; then nicer=(); pace=(--baud "$baud"); fi
@@ -272,6 +270,35 @@ upgrade() {
         "${box[@]}" "${pace[@]}" "${SIM_EXTRA[@]}" --trace --summary "$work/$name.json" ||
         { echo "stb-sim did not start" >&2; return 1; }
     wine_env_aim_com1 "$prefix" "$STB_SIM_PORT"
+}
+
+# upgrade_ended NAME [silent]: whether the upgrade NAME ended as it must (with a silent box, with
+# "No answer"; else with the success line), said on standard error when not.
+upgrade_ended() {
+    local name=$1 silent=${2:-}
+    if [ -n "$silent" ]; then
+        tr -d '\r' <"$work/$name.out" | grep -q 'ERROR: No answer' || {
+            echo "upgrade $name did not end with 'No answer':" >&2
+            tail -n 5 "$work/$name.out" "$work/$name.err" >&2
+            return 1
+        }
+        return 0
+    fi
+    tr -d '\r' <"$work/$name.out" | grep -qx 'Congraturation! Software Upgrade OK !!!' || {
+        echo "upgrade $name did not succeed:" >&2
+        tail -n 5 "$work/$name.out" "$work/$name.err" >&2
+        return 1
+    }
+}
+
+# upgrade NAME FOLDER BAUD [silent]: downloader.exe upgrades a box of stb-sim; leaves NAME.json
+# (stb-sim's summary), NAME.trace, NAME.out, NAME.err and NAME.cpu (what cpu_between says from the
+# typed word to the closing box) in $work. BAUD 0: an unpaced line. silent: the box falls silent
+# once it has the image, and NAME.cpu is what cpu_between says over SILENT_S seconds of the
+# program's wait for its report; the upgrade then fails, as it must.
+upgrade() {
+    local name=$1 folder=$2 baud=$3 silent=${4:-}
+    start_box "$name" "$baud" "$silent" || return 1
 
     (cd "$folder" && WINEDEBUG=$PROGRAM_DEBUG exec wine "$downloader") >"$work/$name.out" 2>"$work/$name.err" &
     local program=$!
@@ -314,19 +341,7 @@ upgrade() {
     wait "$program" 2>/dev/null || true
     forget_started "$program"
     stop_stb_sim
-    if [ -n "$silent" ]; then
-        tr -d '\r' <"$work/$name.out" | grep -q 'ERROR: No answer' || {
-            echo "upgrade $name did not end with 'No answer':" >&2
-            tail -n 5 "$work/$name.out" "$work/$name.err" >&2
-            return 1
-        }
-        return 0
-    fi
-    tr -d '\r' <"$work/$name.out" | grep -qx 'Congraturation! Software Upgrade OK !!!' || {
-        echo "upgrade $name did not succeed:" >&2
-        tail -n 5 "$work/$name.out" "$work/$name.err" >&2
-        return 1
-    }
+    upgrade_ended "$name" "$silent"
 }
 
 # headless_upgrade NAME FOLDER BAUD [silent]: downloader-cli.exe --headless upgrades a box of stb-sim
@@ -337,14 +352,7 @@ upgrade() {
 # used when the word came, the server's and the rest's from the snapshots as in upgrade().
 headless_upgrade() {
     local name=$1 folder=$2 baud=$3 silent=${4:-}
-    local nicer=(nice -n "$BOX_NICE") pace=() box=()
-    [ -z "$silent" ] || box=(--set silent-from=download-report)
-    if [ "$baud" -gt 0 ]; then nicer=(); pace=(--baud "$baud"); fi
-    start_stb_sim "$work/$name.sim" "$work/$name.trace" "${nicer[@]}" "$stb_sim" --box current \
-        --set reply-ms=0 --set ram-check-ms=0 --set erase-ms=0 --set mark-ms=0 --set quiet-ms="$QUIET_MS" \
-        "${box[@]}" "${pace[@]}" --trace --summary "$work/$name.json" ||
-        { echo "stb-sim did not start" >&2; return 1; }
-    wine_env_aim_com1 "$prefix" "$STB_SIM_PORT"
+    start_box "$name" "$baud" "$silent" || return 1
 
     rm -f "$work/$name.word"
     mkfifo "$work/$name.word"
@@ -387,12 +395,8 @@ headless_upgrade() {
     forget_started "$program"
     stop_stb_sim
     if [ -n "$silent" ]; then
-        tr -d '\r' <"$work/$name.out" | grep -q 'ERROR: No answer' || {
-            echo "upgrade $name did not end with 'No answer':" >&2
-            tail -n 5 "$work/$name.out" "$work/$name.err" >&2
-            return 1
-        }
-        return 0
+        upgrade_ended "$name" silent
+        return
     fi
     snapshot "$name" 1
     # The program's own share: its whole time less what it had used by the word.
@@ -401,11 +405,7 @@ headless_upgrade() {
     read -r _ server rest < <(cpu_between "$work/$name.cpu0" "$work/$name.cpu1")
     awk -v b="$before" -v s="$server" -v r="$rest" '{ printf "%.6f %.6f %.6f\n", $1 + $2 - b, s, r }' \
         "$work/$name.time" >"$work/$name.cpu"
-    tr -d '\r' <"$work/$name.out" | grep -qx 'Congraturation! Software Upgrade OK !!!' || {
-        echo "upgrade $name did not succeed:" >&2
-        tail -n 5 "$work/$name.out" "$work/$name.err" >&2
-        return 1
-    }
+    upgrade_ended "$name"
 }
 
 
