@@ -20,7 +20,9 @@
 #   - without pacing: the processor time per MiB, the difference between an upgrade of the image and
 #     one of a single block over the difference in size, as bench/run.sh takes the Linux program's;
 #   - a silent box: the processor time over SILENT_S seconds of the program's wait for a box that took
-#     the image and then says nothing (the wait for its download report, 30 seconds).
+#     the image and then says nothing (the wait for its download report, 30 seconds); beside it, the
+#     same time of frame_loop.exe (bench/frame_loop.cpp), the copy animation's frames drawn as the
+#     program draws them in that wait, and nothing else: what those frames cost under Wine.
 # Beside each upgrade at the line's speed and without pacing, and the silent box, the same by
 # downloader-cli.exe --headless, the console build of the same program: the same procedures, Form and serial link over
 # the same Win32 byte port and the same simulated line, with a host that paints nothing and has no
@@ -131,13 +133,14 @@ if [ "$build" -eq 1 ]; then
     cmake --build "$STB_BUILD_DIR" --parallel "$STB_JOBS" --target stb-sim cpu_time
     [ "$linux" -eq 0 ] || cmake --build "$STB_BUILD_DIR" --parallel "$STB_JOBS" --target downloader upgrade_bench pty_pair
     cmake --preset windows -S "$STB_ROOT" -B "$windows_build" >/dev/null
-    cmake --build "$windows_build" --parallel "$STB_JOBS" --target downloader downloader-cli
+    cmake --build "$windows_build" --parallel "$STB_JOBS" --target downloader downloader-cli frame_loop
 fi
 for tool in Xvfb xdotool wine wineserver; do
     command -v "$tool" >/dev/null || { echo "$tool is needed (see STB_TEST_PACKAGES in scripts/common.sh)" >&2; exit 1; }
 done
 downloader=$windows_build/apps/downloader.exe
 cli=$windows_build/apps/downloader-cli.exe
+frame_loop=$windows_build/bench/frame_loop.exe
 stb_sim=$STB_BUILD_DIR/sim/stb-sim
 cpu_time=$STB_BUILD_DIR/bench/cpu_time
 needed=("$downloader" "$stb_sim")
@@ -408,6 +411,22 @@ headless_upgrade() {
     upgrade_ended "$name"
 }
 
+# frames_alone NAME: frame_loop.exe, the copy animation's frames as downloader.exe draws them in a
+# wait on a silent box and nothing else, in the same prefix and display; NAME.cpu is what
+# cpu_between says over SILENT_S seconds of it.
+frames_alone() {
+    local name=$1
+    WINEDEBUG=-all wine "$frame_loop" $((SILENT_S + 4)) >"$work/$name.out" 2>"$work/$name.err" &
+    local program=$!
+    STB_PIDS+=("$program")
+    sleep 2  # shown and drawing
+    snapshot "$name" 0
+    sleep "$SILENT_S"
+    snapshot "$name" 1
+    cpu_between "$work/$name.cpu0" "$work/$name.cpu1" >"$work/$name.cpu"
+    wait "$program" 2>/dev/null || true
+    forget_started "$program"
+}
 
 big_mib=$(awk -v k="$kib" 'BEGIN { printf "%.6f", k / 1024 }')
 step_mib=$(awk -v k="$kib" -v t="$TINY_KIB" 'BEGIN { printf "%.6f", (k - t) / 1024 }')
@@ -482,6 +501,13 @@ if [ "$headless" -eq 1 ]; then
     awk '{ printf "  headless: processor per second of the wait: program %.2f ms, wineserver %.2f ms, the rest %.2f ms\n", $1 * 1000, $2 * 1000, $3 * 1000 }' \
         "$work/csilent_cpu"
 fi
+if [ -f "$frame_loop" ]; then
+    frames_alone frames
+    awk -v s="$SILENT_S" '{ printf "%.6f %.6f %.6f %.6f\n", $1 / s, $2 / s, $3 / s, ($1 + $2 + $3) / s }' \
+        "$work/frames.cpu" >"$work/frames_cpu"
+    awk '{ printf "  the animation'"'"'s frames alone (frame_loop.exe): processor per second: program %.2f ms, wineserver %.2f ms, the rest %.2f ms\n", $1 * 1000, $2 * 1000, $3 * 1000 }' \
+        "$work/frames_cpu"
+fi
 fi
 
 # ---- Counts: what the program asks of Wine per block and per second of a silent wait ----
@@ -550,6 +576,9 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
     echo "| – the program's process | $(ms "$(col "$work/silent_cpu" 1)") | $(hms "$work/csilent_cpu" 1) | |"
     echo "| – wineserver | $(ms "$(col "$work/silent_cpu" 2)") | $(hms "$work/csilent_cpu" 2) | |"
     echo "| – Wine's other processes | $(ms "$(col "$work/silent_cpu" 3)") | $(hms "$work/csilent_cpu" 3) | |"
+    if [ -s "$work/frames_cpu" ]; then
+    echo "| the animation's frames alone (frame_loop.exe), per second: all of Wine's processes | $(ms "$(col "$work/frames_cpu" 4)") (program $(ms "$(col "$work/frames_cpu" 1)"), wineserver $(ms "$(col "$work/frames_cpu" 2)"), the rest $(ms "$(col "$work/frames_cpu" 3)")) | | |"
+    fi
     fi
     # Each of Wine's processes apart, in the last run of each part.
     for part in "line$line_reps:at $BAUD baud, per MiB:$big_mib" "fast$reps:unpaced, per MiB of the whole upgrade:$big_mib" \

@@ -163,7 +163,12 @@ bool PortLink::readByte(std::uint8_t& b) {
             // The owner is kept alive between slices of a wait. Once bytes have come the handler has
             // its answer and goes on at once; the owner waits unless the bytes keep coming, in which
             // case it is looked after no less than every two frames.
-            const int slice = static_cast<int>(std::min<std::int64_t>(left, waitSlice));
+            int slice = static_cast<int>(std::min<std::int64_t>(left, waitSlice));
+            // The owner's own next turn, if it comes first: the wait ends then (a millisecond at
+            // least, so that an owner whose turn is due does not make the read spin).
+            const std::optional<int> ownerIn = left > 0 ? ownerWake() : std::nullopt;
+            const bool forOwner = ownerIn && std::max(*ownerIn, 1) < slice;
+            if (forOwner) slice = std::max(*ownerIn, 1);
             const std::int64_t sliceStart = clock_.nowMs();
             const PortOutcome outcome = port_->read(inbox_, {slice, kDeviceSlackMs});
             received_ = 0;
@@ -174,10 +179,10 @@ bool PortLink::readByte(std::uint8_t& b) {
                 const std::int64_t early = slice - (clock_.nowMs() - sliceStart);
                 if (early > 2) clock_.sleepMs(static_cast<int>(early));
             }
+            const bool ownersTurn = outcome.kind == PortOutcome::Kind::OwnersTurn ||
+                                    (forOwner && outcome.kind == PortOutcome::Kind::TimedOut);
             if (left > 0 && usable())
-                keepOwnerAlive(outcome.bytes > 0                                   ? 2 * kKeepAliveMs
-                               : outcome.kind == PortOutcome::Kind::OwnersTurn ? 0
-                                                                               : kKeepAliveMs);
+                keepOwnerAlive(outcome.bytes > 0 ? 2 * kKeepAliveMs : ownersTurn ? 0 : kKeepAliveMs);
         }
     }
     // An owner that let the port go while this read ran.
@@ -189,6 +194,12 @@ bool PortLink::takeReceived(std::uint8_t& b) {
     if (received_ == receivedEnd_) return false;
     b = inbox_[received_++];
     return true;
+}
+
+std::optional<int> PortLink::ownerWake() const {
+    // Only where the hook can run now: never from inside it.
+    if (!wake_ || !waitHook_ || inHook_) return std::nullopt;
+    return wake_();
 }
 
 void PortLink::keepOwnerAlive(int afterMs) {

@@ -39,7 +39,9 @@ public:
     // the desktop's pings): it is called between slices of the wait, at most every kKeepAliveMs (or
     // at once when the device's wait woke for the owner: BytePort::wakesForOwner), never from inside the
     // port and never nested; not as soon as an answer has come (the next block would wait for it),
-    // unless bytes keep coming for two of those periods.
+    // unless bytes keep coming for two of those periods. Where the owner says when it next has
+    // something to do (setReadWaitWake), a wait that would sleep past that ends then, and the hook
+    // runs whenever it last ran.
     static constexpr int kWaitSliceMs = 20;
     static constexpr int kKeepAliveMs = 40;
 
@@ -72,6 +74,7 @@ public:
         if (usable() && !pending_.empty()) flushOutput();
     }
     void setReadWaitHook(std::function<void()> hook) final { waitHook_ = std::move(hook); }
+    void setReadWaitWake(std::function<std::optional<int>()> wake) final { wake_ = std::move(wake); }
 
     // Hands what is queued to the device, then closes it; every operation then fails at once.
     void close();
@@ -96,6 +99,8 @@ private:
     bool note(const PortOutcome& outcome);
     bool takeReceived(std::uint8_t& b);
     void dropReceived() { received_ = receivedEnd_ = 0; }
+    // When the owner next has something to do, in ms from now, where the hook can run for it.
+    std::optional<int> ownerWake() const;
     // Calls the wait hook if it last ran afterMs ago or more.
     void keepOwnerAlive(int afterMs);
 
@@ -112,6 +117,7 @@ private:
     bool abandoned_ = false;
     int reading_ = 0;  // readByte calls running; the idle drain waits for them
     std::function<void()> waitHook_;
+    std::function<std::optional<int>()> wake_;
     std::int64_t hookRanMs_ = 0;
     bool hookEverRan_ = false;
     bool inHook_ = false;

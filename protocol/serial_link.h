@@ -86,6 +86,11 @@ public:
     // port), so that the thread the read blocks can keep up what must not wait for the box: a
     // window's painting and its answers to the desktop. Empty: the read just waits.
     virtual void setReadWaitHook(std::function<void()> hook) { (void)hook; }
+    // When that thread next has something of its own to do, in milliseconds from now (the next
+    // frame of a window's animation): a read's wait that would sleep past it ends then and the hook
+    // runs, instead of the thread being woken by a timer of its own. Empty, or nothing returned: the
+    // hook keeps its own pace.
+    virtual void setReadWaitWake(std::function<std::optional<int>()> wake) { (void)wake; }
 };
 
 }  // namespace shell

@@ -171,6 +171,34 @@ TYPED_TEST_P(LinkContract, TheReadWaitHookRunsOnlyWhileAReadWaits) {
     this->link().setReadWaitHook(nullptr);
 }
 
+// An owner that says when it next has something to do (a window's animation frame) is woken for it
+// by the read's wait, on every device, however long the device's own wait would be; the read still
+// waits its whole time, and a wake that is due at once does not make it spin. A read whose byte is
+// there does not run the hook.
+TYPED_TEST_P(LinkContract, TheOwnersWakeEndsTheWaitForTheHookButNotTheRead) {
+    int calls = 0, asked = 0;
+    this->link().setReadWaitHook([&] { ++calls; });
+    this->link().setReadWaitWake([&] { return ++asked % 2 == 0 ? 0 : 5; });
+    std::uint8_t b = 0x55;
+    const std::int64_t start = this->link().nowMs();
+    EXPECT_FALSE(this->link().readByte(b));
+    EXPECT_GE(this->link().nowMs() - start, shell::kReadTimeoutMs);
+    EXPECT_EQ(b, 0x55);
+    // Without the wake a device whose wait wakes for its owner by itself sleeps through the read.
+    EXPECT_GE(calls, 3);
+    // One wait a millisecond at most, and the hook once each.
+    EXPECT_LE(calls, asked);
+    EXPECT_LE(asked, 2 * (shell::kReadTimeoutMs + 50));
+
+    this->peer.boxSends("a");
+    calls = 0;
+    ASSERT_TRUE(this->link().readByte(b));
+    EXPECT_EQ(b, 'a');
+    EXPECT_EQ(calls, 0);
+    this->link().setReadWaitWake(nullptr);
+    this->link().setReadWaitHook(nullptr);
+}
+
 // A port that is not there: the link says so as a value, and every operation fails at once.
 TYPED_TEST_P(LinkContract, AMissingPortIsSaidAndTheClosedLinkFailsAtOnce) {
     const std::unique_ptr<shell::PortLink> link = this->peer.missingLink();
@@ -325,6 +353,7 @@ REGISTER_TYPED_TEST_SUITE_P(LinkContract, ATimeOutLeavesTheDestinationAsItWas, R
                             FlushInputDropsOnlyWhatCameBefore, TheIdleDrainDiscardsWaitingBytesButNotDuringARead,
                             SentBytesWaitUntilPushedThenGoOutInOrderWithNothingAdded, AFullBatchGoesOutWithoutARead,
                             WholeBlocksGoOutInOrderAcrossBatches, TheReadWaitHookRunsOnlyWhileAReadWaits,
+                            TheOwnersWakeEndsTheWaitForTheHookButNotTheRead,
                             AMissingPortIsSaidAndTheClosedLinkFailsAtOnce,
                             AHeldPortCannotBeOpenedByAnotherLinkUntilFreed, AHungUpLineIsLostAndTakenAgainWhenItIsBack,
                             ASendThatCannotGetRidOfItsBytesFails, WithNoPortNamedTheEnvironmentNamesIt,

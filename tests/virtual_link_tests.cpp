@@ -2,6 +2,9 @@
 // idle drain, and ticks that never nest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "protocol/await_byte.h"
 #include "sim/virtual_desk.h"
 #include "sim/virtual_link.h"
@@ -53,6 +56,32 @@ TEST(VirtualLink, ALateByteIsTakenWhenItComesAndOneTooLateIsNot) {
     EXPECT_EQ(b, 0);
     EXPECT_TRUE(link.readByte(b));
     EXPECT_EQ(b, 'b');
+}
+
+// A window whose animation has a frame every 30 ms is kept alive at each frame while a read waits,
+// besides the keep-alive's own pace; the read's time is not cut short, and a byte ends the wait at
+// once.
+TEST(VirtualLink, AReadWaitEndsAtTheOwnersNextFrameAndRunsTheHook) {
+    EchoBox box(-1);
+    sim::VirtualLink link(&box);
+    ASSERT_TRUE(link.open());
+    std::vector<std::int64_t> hookAt;
+    link.setReadWaitHook([&] { hookAt.push_back(link.nowMs()); });
+    link.setReadWaitWake([&] { return static_cast<int>(30 - link.nowMs() % 30); });
+    std::uint8_t b = 0;
+    EXPECT_FALSE(link.readByte(b));
+    EXPECT_EQ(link.nowMs(), 200);
+    for (std::int64_t frame = 30; frame < 200; frame += 30)
+        EXPECT_NE(std::find(hookAt.begin(), hookAt.end(), frame), hookAt.end()) << "no turn at " << frame;
+    // The keep-alive's own first turn (after one slice) and one at each frame; none twice at a time.
+    EXPECT_EQ(hookAt, (std::vector<std::int64_t>{20, 30, 60, 90, 120, 150, 180}));
+
+    hookAt.clear();
+    box.say(215, 'x');
+    EXPECT_TRUE(link.readByte(b));
+    EXPECT_EQ(b, 'x');
+    EXPECT_EQ(link.nowMs(), 215);
+    EXPECT_EQ(hookAt, (std::vector<std::int64_t>{210}));
 }
 
 TEST(VirtualLink, FlushDropsOnlyWhatCameBefore) {

@@ -36,14 +36,24 @@ std::int64_t FormHost::nowMs() const { return steadyLinkClock().nowMs(); }
 
 Form::Form(std::unique_ptr<SerialLink> link, FormHost& host)
     : ownedLink_(std::move(link)), link_(*ownedLink_), host_(host) {
-    link_.setReadWaitHook([this] { keepAlive(); });
+    keepAliveDuringReads();
 }
 
-Form::Form(SerialLink& link, FormHost& host) : link_(link), host_(host) {
-    link_.setReadWaitHook([this] { keepAlive(); });
+Form::Form(SerialLink& link, FormHost& host) : link_(link), host_(host) { keepAliveDuringReads(); }
+
+Form::~Form() {
+    link_.setReadWaitHook(nullptr);
+    link_.setReadWaitWake(nullptr);
 }
 
-Form::~Form() { link_.setReadWaitHook(nullptr); }
+void Form::keepAliveDuringReads() {
+    link_.setReadWaitHook([this] { keepAlive(); });
+    // The wait also ends for Animate1's next frame.
+    link_.setReadWaitWake([this]() -> std::optional<int> {
+        if (closed_) return std::nullopt;
+        return host_.nextFrameInMs();
+    });
+}
 
 template <typename F>
 void Form::run(F&& handler) {

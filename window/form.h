@@ -126,6 +126,8 @@ private:
     template <typename F>
     void run(F&& handler);
     bool box(BoxKind kind, std::string_view text);
+    // The link's reads keep the window alive while they wait (keepAlive()).
+    void keepAliveDuringReads();
     void idleStep();
     void deliverKey(char32_t character);
     // Keys held while a read waited reach the key handler now, in order.

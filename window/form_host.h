@@ -35,6 +35,10 @@ public:
     // messages are handled and Animate1 moves on. What else reaches the Form meanwhile (a key, a
     // timer) is held by the Form for the event loop proper.
     virtual void pumpPaintEvents() = 0;
+    // While Animate1 plays: its next frame, in milliseconds from now (0: due). A read's wait on the
+    // box then ends for it and pumpPaintEvents() runs, so that no timer of the animation's own must
+    // wake the wait. Nothing: the host keeps its animation moving by itself.
+    virtual std::optional<int> nextFrameInMs() const { return std::nullopt; }
     // The clock the window's timers and the progress display's pace go by, in milliseconds: the
     // steady clock for a real window, virtual time on the virtual desk.
     virtual std::int64_t nowMs() const;

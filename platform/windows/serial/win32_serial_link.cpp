@@ -40,9 +40,9 @@ bool portGone(DWORD error) {
 }
 
 // The thread's messages a read's wait wakes for: those the window's keep-alive handles (paints,
-// messages sent by other threads and programs, the desktop's "are you alive" among them) and the
-// timers of what it keeps moving (the copy animation's next frame, progress held to be painted).
-// Keys, clicks and posted messages wait for the event loop.
+// messages sent by other threads and programs, the desktop's "are you alive" among them) and its
+// timers (progress held to be painted). The copy animation's frames end the wait by its time-out
+// (the link's owner wake), not by a timer. Keys, clicks and posted messages wait for the event loop.
 constexpr DWORD kOwnerEvents = QS_PAINT | QS_SENDMESSAGE | QS_TIMER;
 
 bool isTimeOut(DWORD error) { return error == ERROR_TIMEOUT || error == ERROR_SEM_TIMEOUT; }
@@ -345,7 +345,9 @@ Win32Port::Awaited Win32Port::awaitRead(int ms) {
     // made at once, a timer of the event loop's, which the keep-alive leaves queued), is marked as
     // seen before the wait: the wait wakes only for what comes after. Marked after the wake
     // instead, the owner's own paints woke every next wait at once, for a turn with nothing to do.
-    ::GetQueueStatus(kOwnerEvents);
+    // A message another thread sent before this look is marked seen by it but still waits to be
+    // handled: the owner's turn comes now, not after the read's whole time.
+    if (HIWORD(::GetQueueStatus(kOwnerEvents)) & QS_SENDMESSAGE) return Awaited::ownersTurn;
     HANDLE event = eventOf(read_);
     const DWORD r = ::MsgWaitForMultipleObjectsEx(1, &event, static_cast<DWORD>(ms), kOwnerEvents, 0);
     if (r == WAIT_OBJECT_0) return Awaited::ended;

@@ -11,7 +11,7 @@
 // link owns the port as a byte port (Win32Port). The port is used with overlapped I/O: a read's wait
 // is one wait for the port's first byte and for the thread's window messages together, so that the
 // program sleeps until a byte comes, the window has something to do (a paint, a message sent to it,
-// a timer of its animation) or the read's time is over; what came with the first byte is then taken
+// the next frame of its animation) or the read's time is over; what came with the first byte is then taken
 // at once. The port's settings name '.' as the event character: the box ends each answer to a block
 // with it, and common USB adapters hand on what they hold when it comes instead of waiting out their
 // latency timer.

@@ -18,6 +18,10 @@ void CopyAnimation::registerClass() {
     static const bool registered = [] {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
+        // A device context of its own, kept from frame to frame: a frame paints on it as it is, where
+        // a fresh one from the system's cache is set up anew (under Wine each time its display
+        // driver also looks up the X resources, from disk where there are none).
+        wc.style = CS_OWNDC;
         wc.lpfnWndProc = &CopyAnimation::windowProc;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // the arrow
@@ -145,14 +149,18 @@ bool CopyAnimation::frameDue() {
     return true;
 }
 
+std::optional<int> CopyAnimation::nextFrameInMs() const {
+    if (!playing_) return std::nullopt;
+    const std::uint64_t now = GetTickCount64();
+    return nextDueMs_ <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(nextDueMs_ - now, 1000));
+}
+
 void CopyAnimation::catchUp() {
-    if (!playing_) return;
-    // The timer's message, which the event loop would have taken, is taken here: while it is left
-    // in the queue the timer does not wake a wait again (Wine's does not), and the frames would
-    // wait for the wait's other wake-ups. The timer itself runs on undisturbed.
-    MSG msg;
-    PeekMessageW(&msg, hwnd_, WM_TIMER, WM_TIMER, PM_REMOVE);
-    if (!frameDue()) return;
+    // A wait on the box ends for the next frame by itself (nextFrameInMs): the timer's message, if
+    // one came meanwhile, is left for the event loop, which takes it once the wait is over. Taken
+    // here instead, each frame would cost a look at the queue and set the timer going again, and
+    // its next firing would wake the wait a second time for the same frame.
+    if (!playing_ || !frameDue()) return;
     // Painted here and now, only the part that changed: no region to invalidate and no paint
     // message to fetch (under Wine each is a round trip to its server, every frame).
     const RECT changed = advance();

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "window/artwork.h"
 #include "window/form_layout.h"
@@ -39,6 +40,8 @@ public:
     // Moves on as step() does if a frame is due, for where its timer cannot run (a wait on the box), and
     // paints it at once.
     void catchUp();
+    // While playing: when the next frame that changes something is due, in ms from now (0: due).
+    std::optional<int> nextFrameInMs() const;
 
 
 private:

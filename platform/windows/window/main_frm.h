@@ -57,6 +57,7 @@ private:
     void playAnimation(bool playing) override;
     void pumpEvents() override { dispatchWaiting(); }
     void pumpPaintEvents() override;
+    std::optional<int> nextFrameInMs() const override { return Animate1 ? Animate1->nextFrameInMs() : std::nullopt; }
     void dueAt(std::optional<std::int64_t> atMs) override;
     void closeWindow() override;
 
