@@ -5,7 +5,7 @@
 # closing box answered, as an operator would. The same method as bench/run.sh's, with Wine between
 # the program and Linux.
 #
-#   bench/wine.sh [--quick] [--kib N] [--line-reps N] [--reps N] [--adapter-latency MS[:C],...]
+#   bench/wine.sh [--quick] [--kib N] [--line-reps N] [--reps N] [--silent-reps N] [--adapter-latency MS[:C],...]
 #                 [--adapter-kib N] [--only PART,...] [--no-build] [--build-dir DIR]
 #                 [--windows-build-dir DIR] [--count] [--linux] [--out FILE]
 #
@@ -38,6 +38,7 @@
 #   --kib N              image size in KiB (default 1024)
 #   --line-reps N        repetitions at 115200 baud (default 3; each takes about 1.5 minutes per MiB)
 #   --reps N             repetitions without pacing (default 3)
+#   --silent-reps N      waits on a silent box (default 3)
 #   --adapter-latency MS[:C],...  adapters to measure at 115200 baud, one run each: a latency timer
 #                        of MS ms, with C as the adapter's event character if given (default 16,16:.;
 #                        "none" leaves them out)
@@ -64,6 +65,7 @@ source "$STB_ROOT/scripts/wine-env.sh"
 kib=1024
 line_reps=3
 reps=3
+silent_reps=3
 adapter_list=16,16:.
 adapter_kib=""
 quick=0
@@ -76,13 +78,14 @@ headless=1
 windows_build=$STB_ROOT/build/windows
 while [ $# -gt 0 ]; do
     case "$1" in
-        --quick) quick=1; kib=4; line_reps=1; reps=1 ;;
+        --quick) quick=1; kib=4; line_reps=1; reps=1; silent_reps=1 ;;
         --adapter-latency) adapter_list=$2; shift ;;
         --adapter-kib) adapter_kib=$2; shift ;;
         --only) only=$2; shift ;;
         --kib) kib=$2; shift ;;
         --line-reps) line_reps=$2; shift ;;
         --reps) reps=$2; shift ;;
+        --silent-reps) silent_reps=$2; shift ;;
         --no-build) build=0 ;;
         --build-dir) STB_BUILD_DIR=$(cd "$2" && pwd); shift ;;
         --windows-build-dir) windows_build=$(cd "$2" && pwd); shift ;;
@@ -90,7 +93,7 @@ while [ $# -gt 0 ]; do
         --count) count=1 ;;
         --linux) linux=1 ;;
         --no-headless) headless=0 ;;
-        *) sed -n '2,58p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,59p' "$0" >&2; exit 2 ;;
     esac
     shift
 done
@@ -193,7 +196,7 @@ wine_cpu() {
 cpu_between() {
     awk 'NR == FNR { was[$1 " " $3] = $4; next }
         { d = ($4 - was[$1 " " $3]) / 1e9
-          if ($2 ~ /^downloader/) p += d; else if ($2 ~ /^wineserver/) s += d; else if ($2 ~ /\.exe$/) r += d }
+          if ($2 ~ /^(downloader|frame_loop)/) p += d; else if ($2 ~ /^wineserver/) s += d; else if ($2 ~ /\.exe$/) r += d }
         END { printf "%.6f %.6f %.6f\n", p, s, r }' "$1" "$2"
 }
 
@@ -487,28 +490,28 @@ done
 # ---- A silent box: the processor time of the wait ----
 : >"$work/silent_cpu"
 : >"$work/csilent_cpu"
-if runs silent; then
-say "Under Wine, a box that falls silent: $SILENT_S seconds of the wait for its report"
-upgrade silent "$work/tiny" 0 silent
-awk -v s="$SILENT_S" '{ printf "%.6f %.6f %.6f %.6f\n", $1 / s, $2 / s, $3 / s, ($1 + $2 + $3) / s }' \
-    "$work/silent.cpu" >"$work/silent_cpu"
-awk '{ printf "  processor per second of the wait: program %.2f ms, wineserver %.2f ms, the rest %.2f ms\n", $1 * 1000, $2 * 1000, $3 * 1000 }' \
-    "$work/silent_cpu"
-if [ "$headless" -eq 1 ]; then
-    headless_upgrade csilent "$work/tiny" 0 silent
+: >"$work/frames_cpu"
+runs silent || silent_reps=0
+[ "$silent_reps" -eq 0 ] || say "Under Wine, a box that falls silent: $SILENT_S seconds of the wait for its report, $silent_reps times"
+# per_second NAME OUT: NAME.cpu over SILENT_S, one line more in OUT, and said.
+per_second() {
     awk -v s="$SILENT_S" '{ printf "%.6f %.6f %.6f %.6f\n", $1 / s, $2 / s, $3 / s, ($1 + $2 + $3) / s }' \
-        "$work/csilent.cpu" >"$work/csilent_cpu"
-    awk '{ printf "  headless: processor per second of the wait: program %.2f ms, wineserver %.2f ms, the rest %.2f ms\n", $1 * 1000, $2 * 1000, $3 * 1000 }' \
-        "$work/csilent_cpu"
-fi
-if [ -f "$frame_loop" ]; then
-    frames_alone frames
-    awk -v s="$SILENT_S" '{ printf "%.6f %.6f %.6f %.6f\n", $1 / s, $2 / s, $3 / s, ($1 + $2 + $3) / s }' \
-        "$work/frames.cpu" >"$work/frames_cpu"
-    awk '{ printf "  the animation'"'"'s frames alone (frame_loop.exe): processor per second: program %.2f ms, wineserver %.2f ms, the rest %.2f ms\n", $1 * 1000, $2 * 1000, $3 * 1000 }' \
-        "$work/frames_cpu"
-fi
-fi
+        "$work/$1.cpu" >>"$work/$2"
+    tail -n 1 "$work/$2" | awk -v what="$3" '{
+        printf "  %s: processor per second: program %.2f ms, wineserver %.2f ms, the rest %.2f ms\n", what, $1 * 1000, $2 * 1000, $3 * 1000 }'
+}
+for ((r = 1; r <= silent_reps; r++)); do
+    upgrade "silent$r" "$work/tiny" 0 silent
+    per_second "silent$r" silent_cpu "run $r, the wait"
+    if [ "$headless" -eq 1 ]; then
+        headless_upgrade "csilent$r" "$work/tiny" 0 silent
+        per_second "csilent$r" csilent_cpu "run $r, headless, the wait"
+    fi
+    if [ -f "$frame_loop" ]; then
+        frames_alone "frames$r"
+        per_second "frames$r" frames_cpu "run $r, the animation's frames alone (frame_loop.exe)"
+    fi
+done
 
 # ---- Counts: what the program asks of Wine per block and per second of a silent wait ----
 if [ "$count" -eq 1 ]; then
@@ -545,7 +548,7 @@ hms() { if [ -s "$1" ]; then ms "$(col "$1" "$2")"; else echo "–"; fi; }
 cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 {
     echo "Machine: $(nproc) processors, ${cpu_model:-unknown CPU}, Linux $(uname -r), $(wine --version); $(date -u '+%Y-%m-%d %H:%M UTC')."
-    echo "Image: $kib KiB; medians of $line_reps runs at $BAUD baud and of $reps unpaced runs."
+    echo "Image: $kib KiB; medians of $line_reps runs at $BAUD baud, of $reps unpaced runs and of $silent_reps waits on a silent box."
     echo
     echo "| figure | downloader.exe under Wine | downloader-cli.exe --headless (no window) | aim |"
     echo "|---|---|---|---|"
@@ -582,7 +585,7 @@ cpu_model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
     fi
     # Each of Wine's processes apart, in the last run of each part.
     for part in "line$line_reps:at $BAUD baud, per MiB:$big_mib" "fast$reps:unpaced, per MiB of the whole upgrade:$big_mib" \
-        "silent:a silent box, per second:$SILENT_S"; do
+        "silent$silent_reps:a silent box, per second:$SILENT_S"; do
         IFS=: read -r name label per <<<"$part"
         [ -f "$work/$name.cpu1" ] || continue
         echo "| $label, process by process | $(cpu_by_process "$work/$name.cpu0" "$work/$name.cpu1" |

@@ -12,6 +12,8 @@ namespace shell::win32 {
 namespace {
 
 constexpr wchar_t kClassName[] = L"StbDownLoaderForm";
+// Label4: the window draws it, on a device context of its own.
+constexpr wchar_t kLabel4Class[] = L"StbLabel4";
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = 0;
 
@@ -21,9 +23,18 @@ constexpr UINT_PTR kDueTimer = 1;
 // The program's icon in its resources (apps/*.rc).
 constexpr int kIconId = 1;
 
-void registerClass() {
-    static const bool registered = [] {
+void registerClasses(WNDPROC label4Proc) {
+    static const bool registered = [label4Proc] {
         const HINSTANCE instance = GetModuleHandleW(nullptr);
+        WNDCLASSEXW label4{};
+        label4.cbSize = sizeof label4;
+        // Kept from paint to paint with its font selected: the count changes after every block.
+        label4.style = CS_OWNDC;
+        label4.lpfnWndProc = label4Proc;
+        label4.hInstance = instance;
+        label4.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+        label4.lpszClassName = kLabel4Class;
+        if (RegisterClassExW(&label4) == 0) return false;
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = DefWindowProcW;
@@ -57,7 +68,7 @@ TForm1::TForm1(Generation generation, std::string_view name, std::string_view ca
       generation_(generation),
       layout_(formLayout(generation)),
       name_(widen(name)) {
-    registerClass();
+    registerClasses(&TForm1::label4Proc);
     // The layout's outer size is the window with its frame; the parts need a client area at least
     // as large as the log's far corner.
     RECT frame{0, 0, 0, 0};
@@ -83,6 +94,7 @@ TForm1::~TForm1() {
         KillTimer(hwnd_, kDueTimer);
         RemoveWindowSubclass(RxMemo, &TForm1::memoProc, 0);
         Animate1.reset();
+        SetWindowLongPtrW(Label4, GWLP_USERDATA, 0);
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
         DestroyWindow(hwnd_);
     }
@@ -146,10 +158,11 @@ void TForm1::buildParts() {
     // As wide as the panel allows, so that a longer or shorter count never leaves traces; drawn by
     // the window, in a smaller size of the font where the count is wider than that.
     label4Text_ = L"Label4";
-    Label4 = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_OWNERDRAW,
+    Label4 = CreateWindowExW(0, kLabel4Class, L"", WS_CHILD | WS_VISIBLE,
                              layout_.panel1.x + layout_.label4.x, layout_.panel1.y + layout_.label4.y,
                              layout_.panel1.width - layout_.label4.x - 2, textSize(font_, L"Label4").height, hwnd_,
                              nullptr, instance, nullptr);
+    SetWindowLongPtrW(Label4, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
     Animate1 = std::make_unique<CopyAnimation>(
         hwnd_, Rect{layout_.panel1.x + layout_.animate1.x, layout_.panel1.y + layout_.animate1.y,
@@ -232,22 +245,21 @@ void TForm1::paintForm(HDC dc) {
     DrawEdge(dc, &edge, BDR_RAISEDINNER, BF_RECT);
 }
 
-void TForm1::drawLabel4(const DRAWITEMSTRUCT& item) {
-    const HDC dc = item.hDC;
-    RECT area = item.rcItem;
+void TForm1::drawLabel4(HDC dc) {
+    RECT area;
+    GetClientRect(Label4, &area);
     FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
     // The label's font, or a smaller size of it where the text is wider than the label; measured on
     // the label's own device context.
     LOGFONTW fitted{};
     GetObjectW(font_, sizeof fitted, &fitted);
     const int room = area.right - area.left;
-    HFONT font = nullptr;
-    const HGDIOBJ old = GetCurrentObject(dc, OBJ_FONT);
     for (;;) {
         HFONT& kept = label4Fonts_[fitted.lfHeight];
         if (kept == nullptr) kept = CreateFontIndirectW(&fitted);
-        font = kept;
-        SelectObject(dc, font);
+        // The label's device context is its own and keeps what was selected into it: a font is
+        // selected only where it changes (under Wine each selection also looks up the X resources).
+        if (GetCurrentObject(dc, OBJ_FONT) != kept) SelectObject(dc, kept);
         SIZE size{};
         GetTextExtentPoint32W(dc, label4Text_.c_str(), static_cast<int>(label4Text_.size()), &size);
         if (size.cx <= room || std::abs(fitted.lfHeight) <= 7) break;
@@ -257,7 +269,19 @@ void TForm1::drawLabel4(const DRAWITEMSTRUCT& item) {
     SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
     DrawTextW(dc, label4Text_.c_str(), static_cast<int>(label4Text_.size()), &area,
               DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(dc, old);
+}
+
+LRESULT CALLBACK TForm1::label4Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<TForm1*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self != nullptr && message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        const HDC dc = BeginPaint(hwnd, &ps);
+        self->drawLabel4(dc);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    if (message == WM_ERASEBKGND) return 1;  // the paint fills it all
+    return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
 // ---- The log and the progress display ----
@@ -306,15 +330,10 @@ void TForm1::paintProgress(const shell::ProgressDisplay::Due& due) {
             // Drawn here and now on the label's own device context, as its paint would: no region to
             // invalidate and no paint message to fetch, each a round trip to Wine's server there,
             // after every block.
-            DRAWITEMSTRUCT item{};
-            item.CtlType = ODT_STATIC;
-            item.itemAction = ODA_DRAWENTIRE;
-            item.hwndItem = Label4;
-            item.hDC = GetDC(Label4);
-            GetClientRect(Label4, &item.rcItem);
-            if (item.hDC != nullptr) {
-                drawLabel4(item);
-                ReleaseDC(Label4, item.hDC);
+            const HDC dc = GetDC(Label4);
+            if (dc != nullptr) {
+                drawLabel4(dc);
+                ReleaseDC(Label4, dc);
             }
         }
     }
@@ -419,14 +438,6 @@ LRESULT TForm1::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
             SetBkColor(dc, GetSysColor(COLOR_WINDOW));
             return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
-        }
-        break;
-    }
-    case WM_DRAWITEM: {
-        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-        if (item->hwndItem == Label4) {
-            drawLabel4(*item);
-            return TRUE;
         }
         break;
     }

@@ -69,7 +69,9 @@ private:
     void buildParts();
     HWND makeLabel(const wchar_t* text, Point at, DWORD style = SS_LEFT);
     void paintForm(HDC dc);
-    void drawLabel4(const DRAWITEMSTRUCT& item);
+    // Paints Label4 on its device context.
+    void drawLabel4(HDC dc);
+    static LRESULT CALLBACK label4Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     // Dispatches every message waiting now; false when the application was told to quit.
     bool dispatchWaiting();
 
